@@ -112,6 +112,10 @@ constexpr OptionSpec kOptions[] = {
     {"--frames", true, kForFilter, true},
     {"--threads", true, kForFilter, true},
     {"--progress", true, kForFilter, true},
+    {"--overwrite", false, kForFilter, true},
+    {"-y", false, kForFilter, false},
+    {"--no-overwrite", false, kForFilter, true},
+    {"-n", false, kForFilter, false},
     {"--frame", true, kForPreview, true},
     {"--crop", true, kForPreview, true},
     {"--quiet", false, kForAll, true},
@@ -222,6 +226,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             if (name == "--no-mmx") o.settings.mmx = 0;
             if (name == "--test-pattern") o.settings.test = 1;
             if (name == "--quiet" || name == "-q") o.quiet = true;
+            if (name == "--overwrite" || name == "-y") o.overwrite = true;
+            if (name == "--no-overwrite" || name == "-n") o.overwrite = false;
             o.settingsGiven = o.settingsGiven || name == "--no-mmx";
             continue;
         }
@@ -336,7 +342,8 @@ std::string UsageText() {
            "\n"
            "Re-filters the chroma of analog NTSC captures. Reads YUV4MPEG2 (y4m) video,\n"
            "or raw YC48 frames with --yc48, and writes the same format. INPUT and OUTPUT\n"
-           "are files or '-' for standard input and output (the default).\n"
+           "are files or '-' for standard input and output (the default). An existing\n"
+           "OUTPUT file is never replaced without -y.\n"
            "\n"
            "Filter (the default is mode " + std::to_string(d.mode) + ", strength " + std::to_string(d.strength) +
            ", noise " + std::to_string(d.noise) + ", line auto):\n"
@@ -362,6 +369,10 @@ std::string UsageText() {
            "  --progress auto|always|never  the progress line on standard error (auto:\n"
            "                    when it is a terminal)\n"
            "  -q, --quiet       no progress line and no notes on standard error\n"
+           "\n"
+           "Output:\n"
+           "  -y, --overwrite   a complete output replaces an existing OUTPUT file\n"
+           "  -n, --no-overwrite  refuse an existing OUTPUT file (the default)\n"
            "  -h, --help        show this text\n"
            "  --version         show the version\n"
            "\n"
@@ -374,7 +385,8 @@ std::string UsageText() {
            "\n"
            "Exit status: 0 success, 1 bad or truncated input or an output error,\n"
            "2 usage error, 130 or 143 stopped by SIGINT or SIGTERM (the output then\n"
-           "holds every frame read before it).\n";
+           "holds every frame read before it; with an earlier OUTPUT in place, it is\n"
+           "left as it was and the frames go beside it, as NAME.partial.EXT).\n";
 }
 
 std::string VersionLine() { return std::string("trelvane ") + TRELVANE_VERSION + "\n"; }

@@ -47,6 +47,8 @@ struct ToolOptions {
     int64_t maxFrames = -1;            // -1: every frame of the input
     bool quiet = false;
     ProgressChoice progress = ProgressChoice::kAuto;
+    // -y: a complete output replaces an existing file of OUTPUT's name.
+    bool overwrite = false;
     std::string input = "-";
     std::string output = "-";
     std::string demoDir = "trelvane-demo";

@@ -1,7 +1,8 @@
 // The tool on bad input, bad files and bad options: one line on standard
 // error naming the problem (and the frame, where there is one), the
 // documented exit status, and every complete frame before the fault written;
-// a run that fails before its first frame leaves an existing output as it was.
+// a run that fails before its first frame writes nothing, and leaves an
+// existing output it was allowed to replace (-y) as it was.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,25 +39,26 @@ using Args = std::vector<std::string>;
     return ::testing::AssertionFailure() << "not one printable line: '" << err << "'";
 }
 
-// What the output file holds before each run.
+// What an output file the runs may replace holds before them.
 const std::string kOldOutput = "an earlier run's output\n";
 
 class BadInput : public ::testing::Test {
 protected:
     // The tool on these input bytes, from one named file to another that
-    // already holds kOldOutput.
+    // does not exist yet.
     ToolRun Run(Args args, const std::string& input) {
         WriteFile(dir_.Path("in"), input);
-        WriteFile(dir_.Path("out"), kOldOutput);
+        std::filesystem::remove(dir_.Path("out"));
         args.insert(args.end(), {dir_.Path("in"), dir_.Path("out")});
         return RunToolOn(args, "", "");
     }
     std::string Output() const { return ReadFile(dir_.Path("out")); }
+    bool Wrote() const { return std::filesystem::exists(dir_.Path("out")); }
 
     // A run that fails on `input` must write exactly what a clean run on the
     // complete frames before the fault (input.substr(0, goodBytes)) writes:
-    // `goodOutputBytes` bytes; with no complete frame, it must leave the old
-    // output alone. Its message is `message`, and the status 1.
+    // `goodOutputBytes` bytes; with no complete frame, it must write nothing.
+    // Its message is `message`, and the status 1.
     void ExpectFaultAfterCompleteFrames(const Args& args, const std::string& input, size_t goodBytes,
                                         size_t goodOutputBytes, const std::string& message, bool anyFrame = true) {
         for (const char* threads : {"1", "3"}) {
@@ -71,7 +73,8 @@ protected:
             const ToolRun bad = Run(withThreads, input);
             EXPECT_EQ(bad.status, 1);
             EXPECT_EQ(bad.err, "trelvane: " + message + "\n");
-            EXPECT_EQ(Output(), anyFrame ? complete : kOldOutput);
+            EXPECT_EQ(Wrote(), anyFrame);
+            EXPECT_EQ(Output(), anyFrame ? complete : "");
         }
     }
 
@@ -136,7 +139,7 @@ TEST_F(BadInput, StreamHeadersAreRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "trelvane: " + message + "\n");
         EXPECT_TRUE(OneLine(run.err));
-        EXPECT_EQ(Output(), kOldOutput);
+        EXPECT_FALSE(Wrote());
     }
 }
 
@@ -201,10 +204,11 @@ TEST_F(BadInput, Yc48InputThatDoesNotMatchTheGeometry) {
     ExpectFaultAfterCompleteFrames({"--yc48", "16x6"}, raw, 576, 576, "frame 2: truncated (384 of 576 bytes)");
     ExpectFaultAfterCompleteFrames({"--yc48", "64x64"}, raw, 0, 0, "frame 1: truncated (960 of 24576 bytes)", false);
 
-    // No bytes at all is a raw stream of no frames, which replaces the old output.
+    // No bytes at all is a raw stream of no frames: an empty output.
     const ToolRun empty = Run(geometry, "");
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.err, "");
+    EXPECT_TRUE(Wrote());
     EXPECT_EQ(Output(), "");
 }
 
@@ -219,12 +223,13 @@ TEST_F(BadInput, FilesThatCannotBeReadOrWritten) {
     EXPECT_FALSE(std::filesystem::exists(dir_.Path("out.y4m")));
 
     // A directory opens but cannot be read; read errors name the input.
+    // An output that may be replaced (-y) is left as it was.
     std::filesystem::create_directory(dir_.Path("folder"));
     WriteFile(dir_.Path("out.y4m"), kOldOutput);
-    const ToolRun folder = RunToolOn({dir_.Path("folder"), dir_.Path("out.y4m")}, "", "");
+    const ToolRun folder = RunToolOn({"-y", dir_.Path("folder"), dir_.Path("out.y4m")}, "", "");
     EXPECT_EQ(folder.status, 1);
     EXPECT_EQ(folder.err, "trelvane: cannot read input '" + dir_.Path("folder") + "': Is a directory\n");
-    const ToolRun folderYc48 = RunToolOn({"--yc48", "8x4", dir_.Path("folder"), dir_.Path("out.y4m")}, "", "");
+    const ToolRun folderYc48 = RunToolOn({"-y", "--yc48", "8x4", dir_.Path("folder"), dir_.Path("out.y4m")}, "", "");
     EXPECT_EQ(folderYc48.status, 1);
     EXPECT_EQ(folderYc48.err, "trelvane: frame 1: cannot read input '" + dir_.Path("folder") + "': Is a directory\n");
     EXPECT_EQ(ReadFile(dir_.Path("out.y4m")), kOldOutput);
@@ -274,7 +279,7 @@ TEST_F(BadInput, FramesTooLargeForTheMemory) {
     WriteFile(dir_.Path("big.y4m"), "YUV4MPEG2 W7680 H4320 C444p16\nFRAME\n");
     WriteFile(dir_.Path("out"), kOldOutput);
     for (const std::string& input :
-         {"-q --threads 4 " + dir_.Path("big.y4m"), std::string("--threads 4 --yc48 16384x2048 /dev/zero")}) {
+         {"-y -q --threads 4 " + dir_.Path("big.y4m"), std::string("-y --threads 4 --yc48 16384x2048 /dev/zero")}) {
         SCOPED_TRACE(input);
         const int status = testing::Shell("bash -c 'ulimit -v 600000 && exec " + testing::ToolPath() + " " + input +
                                           " " + dir_.Path("out") + " 2>" + dir_.Path("err") + "'");

@@ -29,7 +29,8 @@ protected:
         return path;
     }
 
-    int Tool(const std::string& args) { return Shell(testing::ToolPath() + " -q " + args); }
+    // -y: each case writes over the previous case's files.
+    int Tool(const std::string& args) { return Shell(testing::ToolPath() + " -q -y " + args); }
 
     TempDir dir_;
 };

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +106,31 @@ int WaitTool(int pid, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+}
+
+int64_t OutputBeingWritten(int pid, const std::string& dir) {
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string folder = std::filesystem::path(dir).lexically_normal().string();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (ec || target.rfind(folder, 0) != 0) continue;
+        const std::string name = target.substr(folder.size() + (folder.back() == '/' ? 0 : 1));
+        const bool unnamed = name.find(" (deleted)") != std::string::npos;
+        if (!unnamed && name.rfind('.', 0) != 0) continue;
+        struct stat st{};
+        if (::stat(entry.path().c_str(), &st) == 0) return static_cast<int64_t>(st.st_size);
+    }
+    return -1;
+}
+
+std::string HiddenFiles(const std::string& dir) {
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind('.', 0) == 0) names += name + "\n";
+    }
+    return names;
 }
 
 int Shell(const std::string& command) {

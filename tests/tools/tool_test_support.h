@@ -46,6 +46,13 @@ int StartTool(const std::vector<std::string>& args, int in, int out, int err, in
 // it. One that has not ended within `seconds` is killed, and -1 returned.
 int WaitTool(int pid, int seconds = 20);
 
+// The size of the output a running tool is writing into `dir` (a file with
+// no name yet, or a hidden one), or -1 when it has none open.
+int64_t OutputBeingWritten(int pid, const std::string& dir);
+// The names of hidden files in `dir` (a stray output would be one), one a
+// line; "" when there are none.
+std::string HiddenFiles(const std::string& dir);
+
 // Runs a shell command; returns its exit status (-1 if it did not exit).
 int Shell(const std::string& command);
 bool HaveFfmpeg();
