@@ -9,9 +9,15 @@ bool At(std::string_view head, size_t offset, std::string_view mark) {
     return head.size() >= offset + mark.size() && head.substr(offset, mark.size()) == mark;
 }
 
-// A file name as one shell word: left as it is when it holds only
-// characters no shell treats specially, else in single quotes. Control
-// bytes show as '?', as everywhere in the tool's messages.
+// The command that decodes any video ffmpeg reads into a y4m stream for the
+// tool.
+std::string DecoderCommand(const std::string& path) {
+    const std::string input = path.empty() || path == "-" ? "INPUT" : ShellWord(path);
+    return "ffmpeg -i " + input + " -f yuv4mpegpipe - | trelvane - OUTPUT";
+}
+
+}  // namespace
+
 std::string ShellWord(const std::string& name) {
     std::string shown;
     bool plain = !name.empty() && name[0] != '-';
@@ -27,15 +33,6 @@ std::string ShellWord(const std::string& name) {
     for (const char c : shown) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
-
-// The command that decodes any video ffmpeg reads into a y4m stream for the
-// tool.
-std::string DecoderCommand(const std::string& path) {
-    const std::string input = path.empty() || path == "-" ? "INPUT" : ShellWord(path);
-    return "ffmpeg -i " + input + " -f yuv4mpegpipe - | trelvane - OUTPUT";
-}
-
-}  // namespace
 
 const char* RecogniseContainer(std::string_view head) {
     if (At(head, 0, "\x1a\x45\xdf\xa3")) return "a Matroska file";

@@ -22,6 +22,10 @@ const char* RecogniseContainer(std::string_view head);
 // input in that command ("" or "-": standard input).
 std::string DecodeFirstMessage(const char* container, const std::string& path);
 
+// A file name as one shell word: as it is when no shell treats any of its
+// characters specially, else in single quotes; control bytes show as '?'.
+std::string ShellWord(const std::string& name);
+
 // The same for bytes of no format the tool recognises (raw .yuv, FLV, ...).
 std::string NotY4mMessage(const std::string& path);
 
