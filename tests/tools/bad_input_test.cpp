@@ -81,22 +81,22 @@ protected:
     TempDir dir_;
 };
 
+// @IN@: the input's name.
+const std::string kNotY4m =
+    "not a y4m stream: it does not start with 'YUV4MPEG2 '; if it is video in another format, trelvane reads it "
+    "itself when OUTPUT names a container: trelvane @IN@ restored.mkv (raw .yuv samples need a container first: "
+    "ffmpeg -f rawvideo -pix_fmt ... -s WxH -i @IN@ -c:v ffv1 FILE.mkv)";
+
 TEST_F(BadInput, StreamHeadersAreRefusedBeforeAnythingIsWritten) {
     const struct {
         std::string input;
         std::string message;
     } cases[] = {
         {"", "the input is empty (no y4m header)"},
-        {"RIFF....WAVEfmt \n", "not a y4m stream: it does not start with 'YUV4MPEG2 '; if it is video in another format, have ffmpeg "
-         "decode it: ffmpeg -i @IN@ -f yuv4mpegpipe - | trelvane - OUTPUT (raw .yuv also needs -f rawvideo "
-         "-pix_fmt ... -s WxH before -i)"},
-        {"YUV4MPEG W8 H4\n", "not a y4m stream: it does not start with 'YUV4MPEG2 '; if it is video in another format, have ffmpeg "
-         "decode it: ffmpeg -i @IN@ -f yuv4mpegpipe - | trelvane - OUTPUT (raw .yuv also needs -f rawvideo "
-         "-pix_fmt ... -s WxH before -i)"},
+        {"RIFF....WAVEfmt \n", kNotY4m},
+        {"YUV4MPEG W8 H4\n", kNotY4m},
         // Raw samples are refused at once, not searched for a line end.
-        {std::string(8000, '\x80'), "not a y4m stream: it does not start with 'YUV4MPEG2 '; if it is video in another format, have ffmpeg "
-         "decode it: ffmpeg -i @IN@ -f yuv4mpegpipe - | trelvane - OUTPUT (raw .yuv also needs -f rawvideo "
-         "-pix_fmt ... -s WxH before -i)"},
+        {std::string(8000, '\x80'), kNotY4m},
         {"YUV4MPEG2 H4 C420\n", "y4m header: no width (W) tag"},
         {"YUV4MPEG2 W8 C420\n", "y4m header: no height (H) tag"},
         {"YUV4MPEG2 W0 H4\n", "y4m header: width must be at least 1"},
@@ -121,8 +121,8 @@ TEST_F(BadInput, StreamHeadersAreRefusedBeforeAnythingIsWritten) {
         // Another format gets the command that decodes it (@IN@: the input's
         // name; every format the tool knows is in y4m_test.cpp).
         {"\x1a\x45\xdf\xa3\x01\x00\x00\x00\x00\x00\x00\x23\x42\x86\x81\x01",
-         "this is a Matroska file, not a y4m stream: decode it with ffmpeg first: "
-         "ffmpeg -i @IN@ -f yuv4mpegpipe - | trelvane - OUTPUT"},
+         "this is a Matroska file, not a y4m stream: trelvane reads it itself when OUTPUT names a container: "
+         "trelvane @IN@ restored.mkv"},
         // The '\r' would otherwise turn FULL into an unknown value.
         {"YUV4MPEG2 W8 H4 C444 XCOLORRANGE=FULL\r\n", "y4m header: the line ends in CR LF; y4m lines end in LF alone"},
         {"YUV4MPEG2 W8 H4 F30\n", "y4m header: malformed frame rate 'F30'"},
@@ -135,7 +135,7 @@ TEST_F(BadInput, StreamHeadersAreRefusedBeforeAnythingIsWritten) {
         const bool line = !c.input.empty() && c.input.back() == '\n';
         const ToolRun run = Run({}, line ? c.input + "FRAME\n" + std::string(48, '\x80') : c.input);
         std::string message = c.message;
-        if (const size_t at = message.find("@IN@"); at != std::string::npos) message.replace(at, 4, dir_.Path("in"));
+        for (size_t at; (at = message.find("@IN@")) != std::string::npos;) message.replace(at, 4, dir_.Path("in"));
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "trelvane: " + message + "\n");
         EXPECT_TRUE(OneLine(run.err));
@@ -229,7 +229,7 @@ TEST_F(BadInput, FilesThatCannotBeReadOrWritten) {
     const ToolRun folder = RunToolOn({"-y", dir_.Path("folder"), dir_.Path("out.y4m")}, "", "");
     EXPECT_EQ(folder.status, 1);
     EXPECT_EQ(folder.err, "trelvane: cannot read input '" + dir_.Path("folder") + "': Is a directory\n");
-    const ToolRun folderYc48 = RunToolOn({"-y", "--yc48", "8x4", dir_.Path("folder"), dir_.Path("out.y4m")}, "", "");
+    const ToolRun folderYc48 = RunToolOn({"-y", "--yc48", "8x4", dir_.Path("folder"), dir_.Path("out.yc48")}, "", "");
     EXPECT_EQ(folderYc48.status, 1);
     EXPECT_EQ(folderYc48.err, "trelvane: frame 1: cannot read input '" + dir_.Path("folder") + "': Is a directory\n");
     EXPECT_EQ(ReadFile(dir_.Path("out.y4m")), kOldOutput);

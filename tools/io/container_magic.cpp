@@ -9,11 +9,12 @@ bool At(std::string_view head, size_t offset, std::string_view mark) {
     return head.size() >= offset + mark.size() && head.substr(offset, mark.size()) == mark;
 }
 
-// The command that decodes any video ffmpeg reads into a y4m stream for the
-// tool.
-std::string DecoderCommand(const std::string& path) {
-    const std::string input = path.empty() || path == "-" ? "INPUT" : ShellWord(path);
-    return "ffmpeg -i " + input + " -f yuv4mpegpipe - | trelvane - OUTPUT";
+// The command that reads a video file of another format: by its name, into a
+// container named by OUTPUT's extension.
+std::string FileCommand(const std::string& path) {
+    const bool named = !path.empty() && path != "-";
+    return std::string(named ? "trelvane reads it itself when OUTPUT names a container" : "trelvane reads such a file by name") +
+           ": trelvane " + (named ? ShellWord(path) : "FILE") + " restored.mkv";
 }
 
 }  // namespace
@@ -49,14 +50,14 @@ const char* RecogniseContainer(std::string_view head) {
 }
 
 std::string DecodeFirstMessage(const char* container, const std::string& path) {
-    return std::string("this is ") + container + ", not a y4m stream: decode it with ffmpeg first: " +
-           DecoderCommand(path);
+    const bool named = !path.empty() && path != "-";
+    return std::string(named ? "this is " : "standard input is ") + container + ", not a y4m stream: " + FileCommand(path);
 }
 
 std::string NotY4mMessage(const std::string& path) {
-    return "not a y4m stream: it does not start with 'YUV4MPEG2 '; if it is video in another format, have "
-           "ffmpeg decode it: " +
-           DecoderCommand(path) + " (raw .yuv also needs -f rawvideo -pix_fmt ... -s WxH before -i)";
+    return "not a y4m stream: it does not start with 'YUV4MPEG2 '; if it is video in another format, " +
+           FileCommand(path) + " (raw .yuv samples need a container first: ffmpeg -f rawvideo -pix_fmt ... -s WxH -i " +
+           (path.empty() || path == "-" ? std::string("FILE") : ShellWord(path)) + " -c:v ffv1 FILE.mkv)";
 }
 
 }  // namespace trelvane::cli

@@ -259,6 +259,8 @@ bool Y4mReader::ReadHeader(Y4mHeader& header, std::string& error) {
             break;
         case BufferedReader::LineResult::kEnd:
             error = "the input is empty (no y4m header)";
+            // Piped in: what feeds the pipe is what went wrong.
+            if (inputPath_.empty() || inputPath_ == "-") error += "; the program feeding it probably failed (see its messages above)";
             return false;
         case BufferedReader::LineResult::kTooLong:
             error = "y4m header: longer than " + std::to_string(kMaxY4mHeaderBytes) + " bytes";

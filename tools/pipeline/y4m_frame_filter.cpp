@@ -6,16 +6,40 @@
 
 namespace trelvane::cli {
 
+bool ChangesPictures(bool hasChroma, int width, const FilterSettings& settings) {
+    if (!hasChroma) return false;
+    return settings.test != 0 || (settings.mode >= 1 && settings.mode <= 4 && width >= 2);
+}
+
+std::string FilterNote(bool hasChroma, const std::string& format, SampleScale scale, bool changes) {
+    if (!hasChroma) {
+        return "note: monochrome video (" + format + ") has no chroma to filter; its frames pass through unchanged";
+    }
+    if (changes && !KeepsEveryCode(scale)) {
+        return "note: " + std::to_string(scale.depth) +
+               "-bit samples are finer than the filter's YC48 units; chroma is rounded to YC48 precision, luma is "
+               "kept as it is";
+    }
+    return "";
+}
+
 bool ChangesFrames(const Y4mHeader& header, const FilterSettings& settings) {
-    if (header.layout == ChromaLayout::kMono) return false;
-    return settings.test != 0 || (settings.mode >= 1 && settings.mode <= 4 && header.width >= 2);
+    return ChangesPictures(header.layout != ChromaLayout::kMono, header.width, settings);
+}
+
+PictureFilter::PictureFilter(const ConversionTables& tables, const FilterSettings& settings)
+    : tables_(tables), settings_(settings) {}
+
+PictureFilter::~PictureFilter() { ReleaseWorkBuffers(buffers_); }
+
+bool PictureFilter::Filter(const PicturePlanes& picture) {
+    if (settings_.test != 0) return testPicture_.Fill(picture, tables_, settings_, buffers_);
+    return FilterChromaPlanes(picture.chroma, picture.width, tables_, settings_, buffers_);
 }
 
 Y4mFrameFilter::Y4mFrameFilter(const Y4mHeader& header, const ConversionTables& tables,
                                const FilterSettings& settings)
-    : header_(header), layout_(FrameLayoutOf(header)), tables_(tables), settings_(settings) {}
-
-Y4mFrameFilter::~Y4mFrameFilter() { ReleaseWorkBuffers(buffers_); }
+    : header_(header), layout_(FrameLayoutOf(header)), settings_(settings), filter_(tables, settings) {}
 
 bool Y4mFrameFilter::Filter(uint8_t* frame) {
     if (!ChangesFrames(header_, settings_)) return true;
@@ -33,8 +57,7 @@ bool Y4mFrameFilter::Filter(uint8_t* frame) {
     planes.pixelsPerSample = PixelsPerChromaSample(header_.layout);
     planes.samples = layout_.chromaWidth;
     planes.rows = layout_.chromaHeight;
-    if (settings_.test != 0) return testPicture_.Fill(picture, tables_, settings_, buffers_);
-    return FilterChromaPlanes(planes, header_.width, tables_, settings_, buffers_);
+    return filter_.Filter(picture);
 }
 
 }  // namespace trelvane::cli

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
 #include "convert/sample_convert.h"
 #include "convert/test_picture.h"
 #include "frame/frame_driver.h"
@@ -18,13 +20,39 @@ namespace trelvane::cli {
 // is filtered (a mode from 1 to 4, a picture at least two pixels wide) or
 // the test pattern drawn; never for mono, which has no chroma.
 bool ChangesFrames(const Y4mHeader& header, const FilterSettings& settings);
+// The same for pictures `width` pixels wide, with or without chroma.
+bool ChangesPictures(bool hasChroma, int width, const FilterSettings& settings);
 
-// One worker's filter: the settings of a stream and the driver's work
-// buffers for its frames.
+// The note on a stream whose frames pass through without chroma (`format`
+// names their kind: "Cmono", "gray"), or whose samples are finer than the
+// filter's units; "" when there is nothing to say.
+std::string FilterNote(bool hasChroma, const std::string& format, SampleScale scale, bool changes);
+
+// One worker's filter for pictures of any layout: the settings of a stream,
+// the driver's work buffers and the test pattern kept from frame to frame.
+class PictureFilter {
+public:
+    PictureFilter(const ConversionTables& tables, const FilterSettings& settings);
+    ~PictureFilter();
+    PictureFilter(const PictureFilter&) = delete;
+    PictureFilter& operator=(const PictureFilter&) = delete;
+
+    // The chroma planes filtered, or the picture replaced by the test
+    // pattern; false when the memory for that could not be had (the picture
+    // is unchanged then).
+    bool Filter(const PicturePlanes& picture);
+
+private:
+    const ConversionTables& tables_;
+    FilterSettings settings_;
+    WorkBuffers buffers_;
+    TestPicture testPicture_;
+};
+
+// One worker's filter for the frames of a y4m stream.
 class Y4mFrameFilter {
 public:
     Y4mFrameFilter(const Y4mHeader& header, const ConversionTables& tables, const FilterSettings& settings);
-    ~Y4mFrameFilter();
     Y4mFrameFilter(const Y4mFrameFilter&) = delete;
     Y4mFrameFilter& operator=(const Y4mFrameFilter&) = delete;
 
@@ -35,10 +63,8 @@ public:
 private:
     Y4mHeader header_;
     Y4mFrameLayout layout_;
-    const ConversionTables& tables_;
     FilterSettings settings_;
-    WorkBuffers buffers_;
-    TestPicture testPicture_;
+    PictureFilter filter_;
 };
 
 }  // namespace trelvane::cli
