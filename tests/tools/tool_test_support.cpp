@@ -138,6 +138,16 @@ int Shell(const std::string& command) {
     return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
+std::string ShellOutput(const std::string& command) {
+    std::string output;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
 bool HaveFfmpeg() {
     return Shell("ffmpeg -version >/dev/null 2>&1") == 0 && Shell("ffprobe -version >/dev/null 2>&1") == 0;
 }
@@ -162,6 +172,25 @@ std::string MakeY4m(const std::string& header, int frames, size_t frameBytes, ui
         y4m.append(data.begin(), data.end());
     }
     return y4m;
+}
+
+Y4mFile ParseY4mFile(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    MemorySource source(bytes.data(), bytes.size());
+    Y4mReader reader(source);
+    Y4mHeader header;
+    std::string error;
+    Y4mFile file;
+    if (!reader.ReadHeader(header, error)) return file;
+    file.headerLine = FormatY4mStreamHeader(header);
+    file.layout = FrameLayoutOf(header);
+    std::string params;
+    std::string frame(file.layout.frameBytes, '\0');
+    while (reader.ReadFrame(params, reinterpret_cast<uint8_t*>(frame.data()), frame.size(), error) ==
+           Y4mReader::FrameResult::kFrame) {
+        file.frames.push_back(frame);
+    }
+    return file;
 }
 
 DecodedPng ReadPng(const std::string& path) {

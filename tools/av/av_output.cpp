@@ -35,15 +35,38 @@ std::string FileKind(const AVOutputFormat* format) {
     return std::string(first[0] == 'a' || first[0] == 'o' ? "an ." : "a .") + std::string(first) + " file";
 }
 
-// A container that holds streams of `codec`, for the message that refuses one.
-std::string HolderOf(AVCodecID codec) {
+// Whether a container of `format` takes a stream like `par`: a header for it
+// alone written into memory, as the muxer checks a stream there.
+bool TakesStream(const AVOutputFormat* format, const AVCodecParameters* par, AVRational timeBase) {
+    AVFormatContext* muxer = nullptr;
+    if (avformat_alloc_output_context2(&muxer, format, nullptr, nullptr) < 0 || muxer == nullptr) return false;
+    AVStream* st = avformat_new_stream(muxer, nullptr);
+    bool takes = false;
+    if (st != nullptr && avcodec_parameters_copy(st->codecpar, par) >= 0 && avio_open_dyn_buf(&muxer->pb) >= 0) {
+        st->codecpar->codec_tag = 0;
+        st->time_base = timeBase;
+        if (IsY4mContainer(format)) muxer->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+        takes = avformat_write_header(muxer, nullptr) >= 0;
+        uint8_t* bytes = nullptr;
+        avio_close_dyn_buf(muxer->pb, &bytes);
+        av_free(bytes);
+        muxer->pb = nullptr;
+    }
+    avformat_free_context(muxer);
+    TakeAvLogError();
+    return takes;
+}
+
+// A container that holds a stream like `par`, for the message that refuses
+// one ("" when none of these does).
+std::string HolderOf(const AVCodecParameters* par, AVRational timeBase) {
     static const struct {
         const char* format;
         const char* words;
     } kHolders[] = {{"matroska", "Matroska (.mkv)"}, {"mov", "QuickTime (.mov)"}, {"nut", "NUT (.nut)"}};
     for (const auto& holder : kHolders) {
         const AVOutputFormat* format = av_guess_format(holder.format, nullptr, nullptr);
-        if (format != nullptr && avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL) == 1) return holder.words;
+        if (format != nullptr && TakesStream(format, par, timeBase)) return holder.words;
     }
     return "";
 }
@@ -131,12 +154,25 @@ const AVCodec* CheckEncoder(const AVOutputFormat* format, const std::string& nam
             return nullptr;
         }
     }
-    if (avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
-        const std::string holder = HolderOf(codec->id);
-        error = FileKind(format) + " cannot hold " + avcodec_get_name(codec->id) + " video" +
-                (holder.empty() ? "" : "; " + holder + " holds it") + ", or choose another encoder with --video-codec";
+    // A small picture of what the encoder makes, as the muxer would see it.
+    AVCodecParameters* made = avcodec_parameters_alloc();
+    if (made == nullptr) {
+        error = "not enough memory";
         return nullptr;
     }
+    made->codec_type = AVMEDIA_TYPE_VIDEO;
+    made->codec_id = codec->id;
+    made->width = 16;
+    made->height = 16;
+    made->format = codec->pix_fmts != nullptr ? codec->pix_fmts[0] : AV_PIX_FMT_YUV420P;
+    const AVRational base{1001, 30000};
+    if (!TakesStream(format, made, base)) {
+        const std::string holder = HolderOf(made, base);
+        error = FileKind(format) + " cannot hold " + avcodec_get_name(codec->id) + " video" +
+                (holder.empty() ? "" : "; " + holder + " holds it") + ", or choose another encoder with --video-codec";
+    }
+    avcodec_parameters_free(&made);
+    if (!error.empty()) return nullptr;
     // Each option set on an encoder of this kind, to find an unknown name or
     // a value out of range now.
     AVCodecContext* probe = avcodec_alloc_context3(codec);
@@ -196,6 +232,8 @@ bool AvOutput::MapStreams(AvInput& input, const AvOutputPlan& plan, std::string&
             input_->streams[i]->discard = AVDISCARD_ALL;
             matched = true;
         }
+        // A kind the input has none of leaves nothing out.
+        if (!matched && !drop.empty() && (drop[0] < '0' || drop[0] > '9')) continue;
         if (!matched) {
             error = "--drop-stream " + drop + ": the input has no such stream (its streams are 0 to " +
                     std::to_string(count - 1) + ")";
@@ -282,7 +320,7 @@ bool AvOutput::OpenEncoder(AvInput& input, const AvOutputPlan& plan, const AVFra
     return false;
 }
 
-bool AvOutput::AddStreams(AvInput& input, const AvOutputPlan& plan, std::string& error) {
+bool AvOutput::AddStreams(std::string& error) {
     for (unsigned i = 0; i < input_->nb_streams; ++i) {
         if (outIndex_[i] < 0) continue;
         const AVStream* in = input_->streams[i];
@@ -302,21 +340,10 @@ bool AvOutput::AddStreams(AvInput& input, const AvOutputPlan& plan, std::string&
             out->time_base = in->time_base;
             out->avg_frame_rate = in->avg_frame_rate;
             out->sample_aspect_ratio = in->sample_aspect_ratio;
-            const AVMediaType type = in->codecpar->codec_type;
-            const bool checkable = type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_SUBTITLE;
-            if (checkable && avformat_query_codec(plan.format, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0) {
-                const std::string holder = HolderOf(in->codecpar->codec_id);
-                error = "stream " + std::to_string(i) + " (" + av_get_media_type_string(type) + ", " +
-                        avcodec_get_name(in->codecpar->codec_id) + ") cannot go into " + FileKind(plan.format) + "; " +
-                        (holder.empty() ? "" : holder + " holds it, ") + "or leave it out with --drop-stream " +
-                        std::to_string(i);
-                return false;
-            }
         }
         out->disposition = in->disposition;
         av_dict_copy(&out->metadata, in->metadata, 0);
     }
-    (void)input;
     av_dict_copy(&muxer_->metadata, input_->metadata, 0);
     for (unsigned i = 0; i < input_->nb_chapters; ++i) {
         const AVChapter* in = input_->chapters[i];
@@ -352,7 +379,7 @@ bool AvOutput::Open(AvInput& input, const AvOutputPlan& plan, const AVFrame& fir
         error = "not enough memory for the output container";
         return false;
     }
-    if (!AddStreams(input, plan, error)) return false;
+    if (!AddStreams(error)) return false;
 
     file_.emplace(plan.path, plan.overwrite);
     if (const int e = file_->Create(); e != 0) {
@@ -376,6 +403,18 @@ bool AvOutput::Open(AvInput& input, const AvOutputPlan& plan, const AVFrame& fir
     TakeAvLogError();
     if (const int e = avformat_write_header(muxer_, nullptr); e < 0 || io_->error < 0) {
         error = "cannot write " + FileKind(plan.format) + " of these streams: " + AvFailure(e < 0 ? e : io_->error);
+        // Which stream the container cannot hold, if one alone is the cause.
+        for (unsigned i = 0; i < input_->nb_streams; ++i) {
+            const AVStream* in = input_->streams[i];
+            if (outIndex_[i] < 0 || static_cast<int>(i) == videoIndex_) continue;
+            if (TakesStream(plan.format, in->codecpar, in->time_base)) continue;
+            const std::string holder = HolderOf(in->codecpar, in->time_base);
+            error = "stream " + std::to_string(i) + " (" + av_get_media_type_string(in->codecpar->codec_type) + ", " +
+                    avcodec_get_name(in->codecpar->codec_id) + ") cannot go into " + FileKind(plan.format) + "; " +
+                    (holder.empty() ? "" : holder + " holds it, ") + "or leave it out with --drop-stream " +
+                    std::to_string(i);
+            break;
+        }
         Discard();
         return false;
     }

@@ -122,7 +122,7 @@ private:
     static int64_t SeekBytes(void* opaque, int64_t offset, int whence);
     bool OpenEncoder(AvInput& input, const AvOutputPlan& plan, const AVFrame& first, AVPixelFormat format,
                      std::string& error);
-    bool AddStreams(AvInput& input, const AvOutputPlan& plan, std::string& error);
+    bool AddStreams(std::string& error);
     int WriteVideoPackets();
     // Writes the queued packets due by `limit` (in timeBase()); with
     // `dropLater`, frees the rest.

@@ -150,6 +150,8 @@ int RunContainerStream(const ContainerOptions& options, const StreamContext& con
 
     PipelineHooks hooks;
     SetCommonHooks(hooks, options.quiet, context.err);
+    // The first frame has been read already, and is written whatever comes.
+    hooks.stopRequested = [&firstPending] { return !firstPending && StopSignal() != 0; };
     hooks.read = [&](FrameSlot& slot, std::string& message) {
         if (options.maxFrames >= 0 && slot.index >= options.maxFrames) {
             endedEarly = true;
