@@ -1,6 +1,8 @@
 // Pictures moved between pixel formats of the same size by libswscale:
-// repacking (YUY2, NV12, P010, ... into planes; every sample unchanged), or
-// converting the filtered frames into a format the encoder takes.
+// repacking (YUY2, NV12, P010, ... into planes; every sample unchanged; the
+// few packings it does not read, such as NV16, are moved sample by sample as
+// FFmpeg's pixel format descriptors place them), or converting the filtered
+// frames into a format the encoder takes.
 #pragma once
 
 extern "C" {

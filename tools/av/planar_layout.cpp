@@ -62,6 +62,12 @@ PlanarLayout PlanarLayoutOf(AVPixelFormat format) {
         layout.planar = format;
         return layout;
     }
+    // UYYVYY's descriptor cannot place its second Y of a pair, and libswscale
+    // does not read it: nothing in FFmpeg unpacks it exactly.
+    if (format == AV_PIX_FMT_UYYVYY411) {
+        layout.refusal = "FFmpeg cannot unpack uyyvyy411 pictures sample for sample";
+        return layout;
+    }
     if (d->log2_chroma_w > 2 || d->log2_chroma_h > 2 || layout.depth > 16) {
         layout.refusal = std::string("pictures in ") + name + " have a chroma layout the filter does not take";
         return layout;
