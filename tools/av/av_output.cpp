@@ -434,9 +434,8 @@ int AvOutput::WriteBytes(void* opaque, uint8_t* buffer, int size) {
     self->position_ += size;
     self->highWater_ = std::max(self->highWater_, self->position_);
     if (e == 0) return size;
-    self->failed_ = true;
     self->fileErrno_ = e;
-    return AVERROR(e);
+    return self->Failed(AVERROR(e));
 }
 
 int64_t AvOutput::SeekBytes(void* opaque, int64_t offset, int whence) {
@@ -462,8 +461,7 @@ int AvOutput::WritePacket(AVPacket* packet) {
     if (packet->dts != AV_NOPTS_VALUE) last = packet->dts;
     const int e = av_write_frame(muxer_, packet);
     av_packet_unref(packet);
-    if (e < 0 || io_->error < 0) failed_ = true;
-    return e < 0 ? e : io_->error;
+    return Failed(e < 0 ? e : io_->error);
 }
 
 int AvOutput::WriteQueued(int64_t limit, bool dropLater) {
@@ -509,27 +507,26 @@ int AvOutput::WriteVideoPackets() {
     }
 }
 
+int AvOutput::Failed(int e) {
+    if (e < 0 && !failed_) {
+        failed_ = true;
+        error_ = e;
+    }
+    return e < 0 ? e : 0;
+}
+
 int AvOutput::SafePoint() {
     if ((muxer_->oformat->flags & AVFMT_ALLOW_FLUSH) != 0) av_write_frame(muxer_, nullptr);
     avio_flush(io_);
-    if (io_->error < 0) {
-        failed_ = true;
-        return io_->error;
-    }
+    if (io_->error < 0) return Failed(io_->error);
     safeBytes_ = highWater_;
     safeFrames_ = videoPackets_;
     return 0;
 }
 
 int AvOutput::Write(AVFrame* frame) {
-    if (const int e = avcodec_send_frame(encoder_, frame); e < 0) {
-        failed_ = true;
-        return e;
-    }
-    if (const int e = WriteVideoPackets(); e < 0) {
-        failed_ = true;
-        return e;
-    }
+    if (const int e = avcodec_send_frame(encoder_, frame); e < 0) return Failed(e);
+    if (const int e = WriteVideoPackets(); e < 0) return Failed(e);
     return SafePoint();
 }
 
@@ -540,9 +537,7 @@ int AvOutput::Finish(int64_t endTime) {
     if (e >= 0) e = SafePoint();
     if (e >= 0) e = av_write_trailer(muxer_);
     avio_flush(io_);
-    if (e >= 0 && io_->error < 0) e = io_->error;
-    if (e < 0) failed_ = true;
-    return e;
+    return Failed(e < 0 ? e : io_->error);
 }
 
 bool AvOutput::CutBack() {

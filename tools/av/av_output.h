@@ -99,10 +99,11 @@ public:
     // AV_NOPTS_VALUE), the trailer. 0 or an FFmpeg error.
     int Finish(int64_t endTime);
 
-    // A write did not go through: errno of the file, or 0 (then the muxer
-    // refused something; AvFailure has its words).
+    // A write did not go through: errno of the file, or 0 (then the
+    // encoder or the muxer refused something: error()).
     bool failed() const { return failed_; }
     int fileError() const { return fileErrno_; }
+    int error() const { return error_; }  // the FFmpeg error of the failure
     // Written directly into a device or a FIFO.
     bool direct() const { return file_ && file_->direct(); }
     // Video packets in the file at the last safe point.
@@ -129,6 +130,8 @@ private:
     int WriteQueued(int64_t limit, bool dropLater);
     int WritePacket(AVPacket* packet);
     int SafePoint();
+    // Records the first failure; returns e (0 when e is not one).
+    int Failed(int e);
 
     AVCodecContext* encoder_ = nullptr;
     AVFormatContext* muxer_ = nullptr;
@@ -149,6 +152,7 @@ private:
     int64_t videoPackets_ = 0;
     bool failed_ = false;
     int fileErrno_ = 0;
+    int error_ = 0;
 };
 
 }  // namespace trelvane::cli

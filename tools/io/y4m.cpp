@@ -2,6 +2,7 @@
 #include "io/y4m.h"
 
 #include <charconv>
+#include <cstdlib>
 
 #include "io/container_magic.h"
 #include "io/frame_limits.h"
@@ -202,6 +203,18 @@ bool ParseY4mFrameHeader(std::string_view line, std::string& params, std::string
     }
     params.assign(line.substr(kFrameTag.size()));
     return true;
+}
+
+double FrameRateOf(const Y4mHeader& header) {
+    for (const std::string& tag : header.tags) {
+        if (tag.empty() || tag[0] != 'F') continue;
+        // Checked as N:D when the header was read.
+        const size_t colon = tag.find(':');
+        const double num = std::strtod(tag.c_str() + 1, nullptr);
+        const double den = std::strtod(tag.c_str() + colon + 1, nullptr);
+        return num > 0 && den > 0 ? num / den : 0;
+    }
+    return 0;
 }
 
 int PixelsPerChromaSample(ChromaLayout layout) {

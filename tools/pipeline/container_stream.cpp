@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -240,7 +241,7 @@ int RunContainerStream(const ContainerOptions& options, const StreamContext& con
     // container allows. `frame`: the frame being written, or 0 for the end.
     const auto writeFailure = [&](int64_t frame) {
         const int e = output.fileError();
-        const std::string reason = e != 0 ? std::string(std::strerror(e)) : AvFailure(AVERROR(EIO));
+        const std::string reason = e != 0 ? std::string(std::strerror(e)) : AvFailure(output.error());
         const std::string head = frame > 0 ? "frame " + std::to_string(frame) + ": cannot write output: " + reason
                                            : "cannot finish the output: " + reason;
         const int status = stopped ? kExitSignalBase + signal : kExitBadInput;

@@ -41,7 +41,8 @@ int RunY4mStream(const ToolOptions& options, const StreamContext& context) {
     // Frame headers are usually the bare "FRAME\n".
     const int64_t payload = context.inputBytes < 0 ? -1 : context.inputBytes - static_cast<int64_t>(reader.headerBytes());
     Progress progress(context.err, context.showProgress,
-                      ExpectedFrames(payload, static_cast<int64_t>(layout.frameBytes) + 6, options.maxFrames));
+                      ExpectedFrames(payload, static_cast<int64_t>(layout.frameBytes) + 6, options.maxFrames),
+                      FrameRateOf(header));
     std::string frameHeader;
     frameHeader.reserve(kMaxY4mHeaderBytes + 8);
 
