@@ -2,6 +2,7 @@
 #include "pipeline/container_stream.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -51,17 +52,35 @@ struct Worker {
     FrameConverter convert;
 };
 
-// Frames the container says it holds: its count, or duration x rate.
+// The time a stream ends at, as Matroska's DURATION tag gives it
+// ("00:01:02.500000000"), in seconds; negative without one.
+double TaggedSeconds(const AVStream* stream) {
+    const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0);
+    int hours = 0;
+    int minutes = 0;
+    double seconds = 0;
+    if (tag == nullptr || std::sscanf(tag->value, "%d:%d:%lf", &hours, &minutes, &seconds) != 3) return -1;
+    return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
+// Frames the container says the video holds: its count, or its duration x
+// the rate (the stream's; the end a tag gives, from the video's start; or
+// the file's, from the video's start).
 int64_t ExpectedVideoFrames(AvInput& input, double rate, int64_t maxFrames) {
     const AVStream* v = input.video();
-    int64_t total = v->nb_frames > 0 ? v->nb_frames : -1;
-    if (total < 0 && rate > 0) {
-        if (v->duration != AV_NOPTS_VALUE && v->duration > 0) {
-            total = static_cast<int64_t>(static_cast<double>(v->duration) * av_q2d(v->time_base) * rate + 0.5);
-        } else if (input.format()->duration != AV_NOPTS_VALUE && input.format()->duration > 0) {
-            total = static_cast<int64_t>(static_cast<double>(input.format()->duration) / AV_TIME_BASE * rate + 0.5);
-        }
+    const AVFormatContext* f = input.format();
+    const double start = v->start_time != AV_NOPTS_VALUE ? static_cast<double>(v->start_time) * av_q2d(v->time_base) : 0;
+    double seconds = -1;
+    if (v->duration != AV_NOPTS_VALUE && v->duration > 0) {
+        seconds = static_cast<double>(v->duration) * av_q2d(v->time_base);
+    } else if (const double end = TaggedSeconds(v); end > 0) {
+        seconds = end - start;
+    } else if (f->duration != AV_NOPTS_VALUE && f->duration > 0) {
+        const double fileStart = f->start_time != AV_NOPTS_VALUE ? static_cast<double>(f->start_time) / AV_TIME_BASE : 0;
+        seconds = static_cast<double>(f->duration) / AV_TIME_BASE - (start - fileStart);
     }
+    int64_t total = v->nb_frames > 0 ? v->nb_frames : -1;
+    if (total < 0 && rate > 0 && seconds > 0) total = static_cast<int64_t>(seconds * rate + 0.5);
     return maxFrames >= 0 && (total < 0 || maxFrames < total) ? maxFrames : total;
 }
 
