@@ -84,9 +84,10 @@ int64_t ExpectedVideoFrames(AvInput& input, double rate, int64_t maxFrames) {
     return maxFrames >= 0 && (total < 0 || maxFrames < total) ? maxFrames : total;
 }
 
-std::string Describe(const AVFrame& frame) {
-    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format));
-    return std::to_string(frame.width) + "x" + std::to_string(frame.height) + " " + (name != nullptr ? name : "?");
+// "720x480 yuv422p".
+std::string Describe(int width, int height, int format) {
+    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
+    return std::to_string(width) + "x" + std::to_string(height) + " " + (name != nullptr ? name : "?");
 }
 
 }  // namespace
@@ -209,7 +210,8 @@ int RunContainerStream(const ContainerOptions& options, const StreamContext& con
             return false;
         };
         if (f->width != width || f->height != height || f->format != decodedFormat) {
-            return fail("the pictures change from " + Describe(*first) + " to " + Describe(*f) +
+            return fail("the pictures change from " + Describe(width, height, decodedFormat) + " to " +
+                        Describe(f->width, f->height, f->format) +
                         "; a stream is filtered at one size and format");
         }
         relabel(f);
