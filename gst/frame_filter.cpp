@@ -60,7 +60,7 @@ FilterSettings ElementSettings::ForFrame() const {
     s.strength = strength;
     s.noise = noise;
     s.line640 = Line640For(line);
-    s.mmx = packed ? 1 : 0;
+    s.packed = packed ? 1 : 0;
     s.test = testPattern ? 1 : 0;
     return s;
 }
@@ -93,7 +93,7 @@ FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettin
 }
 
 void FrameFilter::Release() {
-    ReleaseWorkBuffers(buffers_);
+    FreeWorkBuffers(buffers_);
     testPicture_ = TestPicture();
 }
 

@@ -219,7 +219,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             return out;
         }
         if (!spec->takesValue) {
-            if (name == "--no-mmx") o.settings.mmx = 0;
+            if (name == "--no-mmx") o.settings.packed = 0;
             if (name == "--test-pattern") o.settings.test = 1;
             if (name == "--quiet" || name == "-q") o.quiet = true;
             o.settingsGiven = o.settingsGiven || name == "--no-mmx";

@@ -49,14 +49,14 @@ TEST(ChromaPlanes, EveryLayoutEqualsItsYcFrame) {
                 for (int modeAndPath = 0; modeAndPath < 8; ++modeAndPath) {
                     FilterSettings s;
                     s.mode = 1 + modeAndPath / 2;
-                    s.mmx = modeAndPath % 2;
+                    s.packed = modeAndPath % 2;
                     s.strength = static_cast<int>(rng() % 129);
                     s.noise = static_cast<int>(rng() % 129);
                     const int samples = (w + pixelsPerSample - 1) / pixelsPerSample;
                     SCOPED_TRACE(std::to_string(samples) + " samples for " + std::to_string(w) + "x" +
                                  std::to_string(h) + ", depth " + std::to_string(scale.depth) +
                                  (scale.fullRange ? " full" : "") + ", mode " + std::to_string(s.mode) +
-                                 " mmx " + std::to_string(s.mmx));
+                                 " packed " + std::to_string(s.packed));
                     const size_t planeSamples = static_cast<size_t>(samples) * h;
                     std::vector<uint8_t> frame = RandomCodes(2 * planeSamples, bytes, top, rng);
                     const std::vector<uint8_t> cb(frame.begin(), frame.begin() + frame.size() / 2);
@@ -77,7 +77,7 @@ TEST(ChromaPlanes, EveryLayoutEqualsItsYcFrame) {
             }
         }
     }
-    ReleaseWorkBuffers(buffers);
+    FreeWorkBuffers(buffers);
 }
 
 // Packed 4:2:2 rows (Y0 Cb Y1 Cr, rows padded past their samples) give the
@@ -93,11 +93,11 @@ TEST(ChromaPlanes, InterleavedSamplesEqualPlanesAndLeaveTheOtherBytesAlone) {
     const size_t stride = 4 * static_cast<size_t>(samples) + 12;
     for (const SampleScale scale : {SampleScale{8, false}, SampleScale{8, true}}) {
         const ConversionTables tables(scale);
-        for (int mmx : {0, 1}) {
-            SCOPED_TRACE(std::string(scale.fullRange ? "full" : "limited") + " mmx " + std::to_string(mmx));
+        for (int packedPath : {0, 1}) {
+            SCOPED_TRACE(std::string(scale.fullRange ? "full" : "limited") + " packed " + std::to_string(packedPath));
             FilterSettings s;
             s.mode = 4;
-            s.mmx = mmx;
+            s.packed = packedPath;
             std::vector<uint8_t> packed = RandomCodes(stride * h, 1, 255, rng);
             std::vector<uint8_t> cb(static_cast<size_t>(samples) * h);
             std::vector<uint8_t> cr(cb.size());
@@ -123,7 +123,7 @@ TEST(ChromaPlanes, InterleavedSamplesEqualPlanesAndLeaveTheOtherBytesAlone) {
             interleaved.stride = stride;
             interleaved.sampleStep = 4;
             ASSERT_TRUE(FilterChromaPlanes(interleaved, w, tables, s, buffers));
-            ReleaseWorkBuffers(buffers);
+            FreeWorkBuffers(buffers);
 
             for (size_t i = 0; i < packed.size(); ++i) {
                 const size_t r = i / stride;
@@ -178,7 +178,7 @@ TEST(TestPicture, AKeptPictureFollowsChangesOfLineAndSize) {
         ASSERT_TRUE(fresh.Fill(picture(b), tables, s, buffers));
         ASSERT_EQ(a, b);
     }
-    ReleaseWorkBuffers(buffers);
+    FreeWorkBuffers(buffers);
 }
 
 }  // namespace

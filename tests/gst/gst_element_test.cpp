@@ -100,7 +100,7 @@ std::string Planes(const GstVideoInfo& info, const std::string& frame) {
 std::string ToolArgs(const FilterSettings& s) {
     std::string args = " --mode " + std::to_string(s.mode) + " --strength " + std::to_string(s.strength) +
                        " --noise " + std::to_string(s.noise) + (s.line640 != 0 ? " --line 640" : " --line 720");
-    if (s.mmx == 0) args += " --no-mmx";
+    if (s.packed == 0) args += " --no-mmx";
     if (s.test != 0) args += " --test-pattern";
     return args;
 }
@@ -257,7 +257,7 @@ TEST(GstElement, PropertyChangesTakeEffectOnTheNextFrame) {
     } change{nullptr, draw({1, kCount - 1}), 0,
              {{"mode", std::to_string(after.mode)}, {"strength", std::to_string(after.strength)},
               {"noise", std::to_string(after.noise)}, {"line", after.line640 != 0 ? "640" : "720"},
-              {"packed", after.mmx != 0 ? "true" : "false"}, {"test-pattern", after.test != 0 ? "true" : "false"}}};
+              {"packed", after.packed != 0 ? "true" : "false"}, {"test-pattern", after.test != 0 ? "true" : "false"}}};
 
     InitGst();
     TempDir dir;

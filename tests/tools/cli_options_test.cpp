@@ -25,7 +25,7 @@ TEST(CliOptions, DefaultsAreTheStreamDefaultOnTheAutoLineBetweenStandardStreams)
     EXPECT_EQ(o.settings.noise, d.noise);
     EXPECT_EQ(o.line, LineChoice::kAuto);
     EXPECT_EQ(o.settings.line640, Line640For(LineChoice::kAuto));
-    EXPECT_EQ(o.settings.mmx, 1);
+    EXPECT_EQ(o.settings.packed, 1);
     EXPECT_EQ(o.settings.test, 0);
     EXPECT_FALSE(o.settingsGiven);
     EXPECT_EQ(o.progress, ProgressChoice::kAuto);
@@ -81,7 +81,7 @@ TEST(CliOptions, EveryOptionInBothSpellings) {
     EXPECT_EQ(o.settings.strength, 0);
     EXPECT_EQ(o.settings.noise, 128);
     EXPECT_EQ(o.settings.line640, 0);
-    EXPECT_EQ(o.settings.mmx, 0);
+    EXPECT_EQ(o.settings.packed, 0);
     EXPECT_EQ(o.settings.test, 1);
     EXPECT_EQ(o.threads, 3);
     EXPECT_EQ(o.maxFrames, 7);

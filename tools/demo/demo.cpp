@@ -6,10 +6,11 @@
 #include <system_error>
 
 #include "demo/capture_models.h"
+#include "frame/frame_driver.h"
+#include "frame/work_buffers.h"
 #include "pictures/before_after.h"
 #include "pictures/bitmap_font.h"
 #include "pictures/rgb_image.h"
-#include "pipeline/filter_runner.h"
 #include "io/byte_io.h"
 #include "pipeline/stream_common.h"
 
@@ -132,7 +133,7 @@ int RunDemo(const ToolOptions& options, std::FILE* err) {
     RgbImage sheet(kModes * kDemoWidth + (kModes + 1) * kGap, 2 * cellHeight + 3 * kGap);
     FillRect(sheet, 0, 0, sheet.width, sheet.height, kBackground);
 
-    FilterRunner runner(true);
+    OwnedWorkBuffers buffers;
     std::vector<PIXEL_YC> frame(static_cast<size_t>(kDemoWidth) * kDemoHeight);
     std::string error;
     int written = 0;
@@ -143,7 +144,7 @@ int RunDemo(const ToolOptions& options, std::FILE* err) {
             settings.mode = mode;
             settings.line640 = line == 640 ? 1 : 0;
             settings.test = 1;
-            if (!runner.Run(settings, {frame.data(), kDemoWidth, kDemoHeight, kDemoWidth})) {
+            if (ProcessFrameWith(buffers, settings, {frame.data(), kDemoWidth, kDemoHeight, kDemoWidth}) == 0) {
                 PrintError(err, "the filter could not allocate its work buffers");
                 return kExitBadInput;
             }

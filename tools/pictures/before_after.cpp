@@ -164,7 +164,7 @@ bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame
 
 std::string SettingsLabel(const FilterSettings& s) {
     return "MODE " + std::to_string(s.mode) + "  STRENGTH " + std::to_string(s.strength) + "  NOISE " +
-           std::to_string(s.noise) + "  LINE " + (s.line640 != 0 ? "640" : "720") + (s.mmx == 0 ? "  SCALAR" : "");
+           std::to_string(s.noise) + "  LINE " + (s.line640 != 0 ? "640" : "720") + (s.packed == 0 ? "  SCALAR" : "");
 }
 
 }  // namespace trelvane::cli

@@ -15,7 +15,7 @@ Y4mFrameFilter::Y4mFrameFilter(const Y4mHeader& header, const ConversionTables& 
                                const FilterSettings& settings)
     : header_(header), layout_(FrameLayoutOf(header)), tables_(tables), settings_(settings) {}
 
-Y4mFrameFilter::~Y4mFrameFilter() { ReleaseWorkBuffers(buffers_); }
+Y4mFrameFilter::~Y4mFrameFilter() { FreeWorkBuffers(buffers_); }
 
 bool Y4mFrameFilter::Filter(uint8_t* frame) {
     if (!ChangesFrames(header_, settings_)) return true;

@@ -1,6 +1,5 @@
-// The raw YC48 harness: frames of the host's own pixel format, through the
-// plug-in's table as the host drives it when one worker runs, or straight
-// into the frame driver in each worker's own buffers when several do.
+// The raw YC48 stream: frames of the host's own pixel format, each through
+// the frame driver in its worker's own buffers.
 #pragma once
 
 #include "cli_options.h"
