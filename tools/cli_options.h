@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame_driver.h"
-#include "frame/presets.h"
+#include "frame/filter_settings.h"
+#include "presets/presets.h"
 
 namespace trelvane::cli {
 
@@ -38,7 +38,7 @@ struct ToolOptions {
     // The filter's six settings as given: a preset's or the stream default's
     // mode, strength and noise, each overridden by its own option, and the
     // line of `line`.
-    FilterSettings settings = StartingSettings();
+    FilterSettings settings = DefaultStreamSettings();
     LineChoice line = LineChoice::kAuto;
     std::string preset;          // the --preset given, or empty
     bool settingsGiven = false;  // any filter setting was given (preview shows them)
@@ -55,13 +55,6 @@ struct ToolOptions {
     int64_t previewFrame = 1;
     std::optional<CropRect> crop;
     std::string previewDir = "trelvane-preview";
-
-    // The stream default on the auto line, as the tool starts.
-    static FilterSettings StartingSettings() {
-        FilterSettings s = DefaultStreamSettings();
-        s.line640 = Line640For(LineChoice::kAuto);
-        return s;
-    }
 };
 
 struct ParseOutcome {

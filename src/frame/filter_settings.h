@@ -80,7 +80,8 @@ inline constexpr std::array<SettingRow, 6> kSettingRows{{
      "low-pass kernels (and test-pattern frequencies) for a 640- or a 720-sample line", &FilterSettings::line640,
      kLineChoices},
     {"packed", "--no-mmx", "MMX", SettingKind::kCheckBox, 0, 1, 1, ModesFrom(1, 4),
-     "groups of four rows take the packed path (the plug-in's \"MMX\" box); off: every row on the scalar path",
+     "groups of four rows on the packed path, the plug-in's \"MMX\" box (off: every row on the scalar path, one "
+     "at a time)",
      &FilterSettings::packed},
     {"test-pattern", "--test-pattern", "test", SettingKind::kCheckBox, 0, 1, 0, ModesFrom(0, 4),
      "replace every frame, luma included, by the test pattern before filtering", &FilterSettings::test},

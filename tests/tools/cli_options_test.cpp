@@ -62,9 +62,14 @@ TEST(CliOptions, ExplicitSettingsOverrideAPresetInAnyOrder) {
     EXPECT_EQ(line.options.settings.line640, 0);
     EXPECT_EQ(ParseCommandLine({"--line", "720", "--line=auto"}).options.settings.line640,
               Line640For(LineChoice::kAuto));
-    const ParseOutcome unknown = ParseCommandLine({"--preset", "VHS"});
+    // Presets are found in any case.
+    const ParseOutcome anyCase = ParseCommandLine({"--preset", "BroadCast"});
+    ASSERT_TRUE(anyCase.ok) << anyCase.error;
+    EXPECT_EQ(anyCase.options.settings.strength, FindFilterPreset("broadcast")->strength);
+    EXPECT_NE(anyCase.options.settings.strength, DefaultStreamSettings().strength);
+    const ParseOutcome unknown = ParseCommandLine({"--preset", "tape"});
     EXPECT_FALSE(unknown.ok);
-    EXPECT_NE(unknown.error.find("'VHS'"), std::string::npos) << unknown.error;
+    EXPECT_NE(unknown.error.find("'tape'"), std::string::npos) << unknown.error;
     for (const FilterPreset& preset : FilterPresets()) EXPECT_NE(unknown.error.find(preset.name), std::string::npos);
     // -q silences the progress line whatever --progress says.
     EXPECT_EQ(ParseCommandLine({"--progress", "always", "-q"}).options.progress, ProgressChoice::kNever);
@@ -154,7 +159,7 @@ TEST(CliOptions, UsageErrorsExitTwoWithOneLineAndHelpExitsZero) {
     EXPECT_EQ(help.status, 0);
     const std::string usage = testing::ReadFile(dir.Path("help.txt"));
     EXPECT_NE(usage.find("Usage: trelvane"), std::string::npos);
-    for (const FilterPreset& preset : FilterPresets()) EXPECT_NE(usage.find(preset.summary), std::string::npos);
+    for (const FilterPreset& preset : FilterPresets()) EXPECT_NE(usage.find(PresetSummary(preset)), std::string::npos);
     const testing::ToolRun version = testing::RunToolOn({"--mode", "2", "--version", "--bogus"}, "", dir.Path("v.txt"));
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(testing::ReadFile(dir.Path("v.txt")), std::regex("trelvane \\d+\\.\\d+\\.\\d+\n")))

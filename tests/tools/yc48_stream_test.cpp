@@ -49,7 +49,7 @@ TEST(Yc48Stream, FramesAtAnyThreadCountEqualTheDriver) {
     for (int mode = 0; mode <= 4; ++mode) {
         for (const bool packed : {true, false}) {
             for (const bool pattern : {false, true}) {
-                FilterSettings s = ToolOptions::StartingSettings();
+                FilterSettings s = DefaultStreamSettings();
                 s.mode = mode;
                 s.packed = packed;
                 s.test = pattern;
@@ -98,7 +98,7 @@ TEST(Yc48Stream, TruncatedLastFrameWritesTheCompleteOnesAndFails) {
     const std::string all = Bytes(input);
     const size_t frameBytes = all.size() / 3;
     testing::WriteFile(dir.Path("in.yc"), all.substr(0, 2 * frameBytes + 10));
-    const FilterSettings s = ToolOptions::StartingSettings();
+    const FilterSettings s = DefaultStreamSettings();
     const std::string want = Expected(input, s, 8, 4, 8, 2).substr(0, 2 * frameBytes);
     for (const char* threads : {"1", "2"}) {
         const testing::ToolRun run = RunToolOn({"--yc48", "8x4", "--threads", threads}, dir.Path("in.yc"), dir.Path("out.yc"));

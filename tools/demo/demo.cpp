@@ -58,9 +58,7 @@ std::vector<BeforeAfterVariant> CaptureVariants(const ToolOptions& options, cons
     }
     for (const FilterPreset& p : FilterPresets()) {
         FilterSettings s = options.settings;
-        s.mode = p.mode;
-        s.strength = p.strength;
-        s.noise = p.noise;
+        ApplyPreset(p, s);
         variants.push_back({p.name, "PRESET " + std::string(p.name) + ": " + SettingsLabel(s), s, nullptr});
     }
     return variants;

@@ -28,9 +28,7 @@ std::vector<BeforeAfterVariant> PreviewVariants(const ToolOptions& options) {
     const FilterSettings d = DefaultStreamSettings();
     for (const FilterPreset& p : FilterPresets()) {
         FilterSettings s = options.settings;
-        s.mode = p.mode;
-        s.strength = p.strength;
-        s.noise = p.noise;
+        ApplyPreset(p, s);
         const bool isDefault = p.mode == d.mode && p.strength == d.strength && p.noise == d.noise;
         variants.push_back({p.name, Upper(std::string("preset ") + p.name) + (isDefault ? " (DEFAULT): " : ": ") +
                                         SettingsLabel(s), s, nullptr});
