@@ -8,25 +8,11 @@
 #include <vector>
 
 #include "frame/filter_settings.h"
+#include "pictures/rgb_image.h"
+#include "pipeline/yc48_stream.h"
 #include "presets/presets.h"
 
 namespace trelvane::cli {
-
-// Geometry of a raw YC48 stream: width and height in pixels, row pitch in
-// pixels (at least the width).
-struct Yc48Geometry {
-    int width = 0;
-    int height = 0;
-    int pitch = 0;
-};
-
-// A rectangle of a picture, in pixels.
-struct CropRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
 
 enum class Command { kFilter, kDemo, kPreview, kHelp, kVersion };
 

@@ -15,6 +15,7 @@
 #include "pictures/bitmap_font.h"
 #include "pictures/rgb_image.h"
 #include "pipeline/y4m_frame_filter.h"
+#include "presets/presets.h"
 #include "tool_test_support.h"
 
 namespace trelvane::cli {

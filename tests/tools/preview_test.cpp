@@ -8,6 +8,7 @@
 
 #include "io/y4m.h"
 #include "pictures/before_after.h"
+#include "presets/presets.h"
 #include "tool_test_support.h"
 
 namespace trelvane::cli {
@@ -38,7 +39,10 @@ TEST(Preview, PicturesShowTheFrameAsTheStreamFiltersIt) {
                   "", "");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("wrote 12 pictures of frame 2"), std::string::npos) << run.err;
-    ToolOptions given = ParseCommandLine({"--mode", "2"}).options;
+    PreviewRequest given;
+    given.settings = DefaultStreamSettings();
+    given.settings.mode = 2;
+    given.settingsGiven = true;
     const std::vector<BeforeAfterVariant> variants = PreviewVariants(given);
     ASSERT_EQ(variants.size(), 2 + FilterPresets().size());
     std::vector<std::string> expected = BeforeAfterFileNames(variants);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "cli_options.h"
 #include "convert/sample_convert.h"
 #include "frame/frame_driver.h"
 #include "io/y4m.h"

@@ -28,6 +28,14 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
+// A rectangle of a picture, in pixels.
+struct CropRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 // The host's BT.601 display conversion: y 4096 is white, chroma +-2048 full
 // saturation.
 Rgb YcToRgb(const PIXEL_YC& p);

@@ -27,7 +27,7 @@ void ToNativeOrder(std::vector<PIXEL_YC>& pixels) {
 
 }  // namespace
 
-int RunYc48Stream(const ToolOptions& options, const Yc48Geometry& geometry, const StreamContext& context) {
+int RunYc48Stream(const StreamOptions& options, const Yc48Geometry& geometry, const StreamContext& context) {
     const size_t pixelCount = static_cast<size_t>(geometry.pitch) * static_cast<size_t>(geometry.height);
     const size_t frameBytes = pixelCount * sizeof(PIXEL_YC);
     const int workers = WorkerCount(options);
@@ -58,7 +58,7 @@ int RunYc48Stream(const ToolOptions& options, const Yc48Geometry& geometry, cons
     hooks.process = [&](FrameSlot& slot, int worker, std::string& error) {
         ToNativeOrder(slot.pixels);
         const YcFrame frame{slot.pixels.data(), geometry.width, geometry.height, geometry.pitch};
-        if (ProcessFrameWith(buffers[static_cast<size_t>(worker)], options.settings, frame) != 0) {
+        if (ProcessFrameWith(buffers[static_cast<size_t>(worker)], options.filter, frame) != 0) {
             ToNativeOrder(slot.pixels);
             return true;
         }
