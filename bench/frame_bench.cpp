@@ -1,4 +1,5 @@
-// ProcessFrame per mode on the scalar path (packed=0) and the packed path
+// A frame through the driver (ProcessFrameWith, as the plug-in's func_proc
+// runs it) per mode on the scalar path (packed=0) and the packed path
 // (packed=1), in time per frame and ns per pixel.
 #include <benchmark/benchmark.h>
 
