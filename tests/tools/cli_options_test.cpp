@@ -160,6 +160,20 @@ TEST(CliOptions, UsageErrorsExitTwoWithOneLineAndHelpExitsZero) {
     const std::string usage = testing::ReadFile(dir.Path("help.txt"));
     EXPECT_NE(usage.find("Usage: trelvane"), std::string::npos);
     for (const FilterPreset& preset : FilterPresets()) EXPECT_NE(usage.find(PresetSummary(preset)), std::string::npos);
+    // Every setting is offered with its range, as the settings table has it
+    // (a line of help may wrap between the bounds).
+    for (const SettingRow& row : kSettingRows) {
+        std::string option = "\n  ";
+        option += row.option;
+        EXPECT_NE(usage.find(option), std::string::npos) << row.option;
+        if (row.kind != SettingKind::kTrackBar) continue;
+        std::string range = "\\b";
+        range += std::to_string(row.lower);
+        range += "\\s+to\\s+";
+        range += std::to_string(row.upper);
+        range += "\\b";
+        EXPECT_TRUE(std::regex_search(usage, std::regex(range))) << row.option;
+    }
     const testing::ToolRun version = testing::RunToolOn({"--mode", "2", "--version", "--bogus"}, "", dir.Path("v.txt"));
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(testing::ReadFile(dir.Path("v.txt")), std::regex("trelvane \\d+\\.\\d+\\.\\d+\n")))

@@ -79,6 +79,16 @@ TEST(Preview, PicturesShowTheFrameAsTheStreamFiltersIt) {
     EXPECT_TRUE(testing::ReadPng(dir.Path("p/contact-sheet.png")).valid);
 }
 
+// Labels name the settings the mode reads, and a check box only when it is
+// off its default.
+TEST(Preview, LabelsShowTheSettingsTheModeReads) {
+    EXPECT_EQ(SettingsLabel({.mode = 1, .strength = 5, .noise = 6, .line640 = 0}), "mode 1  line 720");
+    EXPECT_EQ(SettingsLabel({.mode = 2, .strength = 5, .noise = 6, .packed = 0}), "mode 2  strength 5  line 640  packed off");
+    EXPECT_EQ(SettingsLabel({.mode = 4, .strength = 5, .noise = 6, .test = 1}),
+              "mode 4  strength 5  noise 6  line 640  test-pattern on");
+    EXPECT_EQ(SettingsLabel({.mode = 0}), "mode 0");
+}
+
 TEST(Preview, RefusesBeforeWritingAnything) {
     testing::TempDir dir;
     testing::WriteFile(dir.Path("in.y4m"), testing::MakeY4m(kHeader, 2, kFrame, 3));
