@@ -46,8 +46,8 @@ constexpr unsigned ModesFrom(int first, int last) {
 }
 
 struct SettingRow {
-    const char* name;    // the element's property; the tool's option unless `option` says otherwise
-    const char* option;  // the tool's option ("--no-mmx"); for a check box, it turns the setting from its default
+    const char* name;    // as the element's property and the help texts spell it
+    const char* option;  // the tool's option; a check box's ("--no-mmx") turns it from its default
     // The label of the host's track bar or check box, in the host's code page
     // (CP932); null for a setting that only streams (the tool, the element)
     // offer and the host plug-in never shows.
