@@ -66,7 +66,7 @@ int ProcessFrameWith(WorkBuffers& buffers, const FilterSettings& settings, const
     if (settings.test != 0) {
         DrawTestPattern(settings.line640, frame.pixels, frame.w, frame.h, frame.pitch);
     }
-    if (settings.mode == 0) return 1;
+    if (!FiltersRows(settings, frame.w)) return 1;
     if (EnsureWorkBuffers(buffers, frame.pitch) == 0) return 0;
     FilterRows(buffers, settings, frame, kernels);
     return 1;

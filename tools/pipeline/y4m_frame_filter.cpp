@@ -2,20 +2,19 @@
 #include "pipeline/y4m_frame_filter.h"
 
 #include "convert/chroma_planes.h"
-#include "convert/test_picture.h"
+#include "convert/test_pattern_picture.h"
 
 namespace trelvane::cli {
 
 bool ChangesFrames(const Y4mHeader& header, const FilterSettings& settings) {
-    if (header.layout == ChromaLayout::kMono) return false;
-    return settings.test != 0 || (settings.mode >= 1 && settings.mode <= 4 && header.width >= 2);
+    return ChangesFrame(settings, header.width, header.layout != ChromaLayout::kMono);
 }
 
 Y4mFrameFilter::Y4mFrameFilter(const Y4mHeader& header, const ConversionTables& tables,
                                const FilterSettings& settings)
     : header_(header), layout_(FrameLayoutOf(header)), tables_(tables), settings_(settings) {}
 
-Y4mFrameFilter::~Y4mFrameFilter() { ReleaseWorkBuffers(buffers_); }
+Y4mFrameFilter::~Y4mFrameFilter() { FreeWorkBuffers(buffers_); }
 
 bool Y4mFrameFilter::Filter(uint8_t* frame) {
     if (!ChangesFrames(header_, settings_)) return true;
@@ -33,7 +32,7 @@ bool Y4mFrameFilter::Filter(uint8_t* frame) {
     planes.pixelsPerSample = PixelsPerChromaSample(header_.layout);
     planes.samples = layout_.chromaWidth;
     planes.rows = layout_.chromaHeight;
-    if (settings_.test != 0) return testPicture_.Fill(picture, tables_, settings_, buffers_);
+    if (settings_.test != 0) return testPattern_.Fill(picture, tables_, settings_, buffers_);
     return FilterChromaPlanes(planes, header_.width, tables_, settings_, buffers_);
 }
 

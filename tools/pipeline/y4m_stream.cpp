@@ -11,14 +11,14 @@
 
 namespace trelvane::cli {
 
-int RunY4mStream(const ToolOptions& options, const StreamContext& context) {
+int RunY4mStream(const StreamOptions& options, const StreamContext& context) {
     FdSource source(context.inFd);
-    Y4mReader reader(source, context.inputName, options.input);
+    Y4mReader reader(source, context.inputName, context.inputPath);
     Y4mHeader header;
     std::string error;
     if (!reader.ReadHeader(header, error)) return FailBeforeFrames(context, error);
     const SampleScale scale{header.depth, header.fullRange};
-    const bool changes = ChangesFrames(header, options.settings);
+    const bool changes = ChangesFrames(header, options.filter);
     if (!options.quiet && header.layout == ChromaLayout::kMono) {
         PrintError(context.err, "note: monochrome video (C" + header.colourSpace +
                                     ") has no chroma to filter; its frames pass through unchanged");
@@ -32,7 +32,7 @@ int RunY4mStream(const ToolOptions& options, const StreamContext& context) {
     const int workers = WorkerCount(options);
     std::vector<std::unique_ptr<Y4mFrameFilter>> filters;
     for (int w = 0; w < workers; ++w) {
-        filters.push_back(std::make_unique<Y4mFrameFilter>(header, tables, options.settings));
+        filters.push_back(std::make_unique<Y4mFrameFilter>(header, tables, options.filter));
     }
     std::vector<FrameSlot> slots(SlotCount(workers));
     for (FrameSlot& slot : slots) {
