@@ -22,9 +22,9 @@ void FilterRows(const WorkBuffers& buffers, const FilterSettings& settings, cons
 
 // A whole frame in the caller's buffers, for every route (the plug-in's
 // func_proc in the process-wide buffers, the tool's workers, the demo,
-// tests, benchmarks): the test pattern when "test" is on; then, where the
-// settings filter the rows (FiltersRows), the buffers for the frame's pitch
-// and FilterRows. Returns 1 when the frame was handled and 0 when it was not:
+// tests, benchmarks): the test pattern when "test" is on; nothing more in
+// mode 0; otherwise the buffers for the frame's pitch, then FilterRows
+// (which leaves the rows alone unless FiltersRows). Returns 1 when the frame was handled and 0 when it was not:
 // the work buffers could not be allocated, or the geometry is unusable (no
 // pixels, a negative size, or a pitch below the width), in which case
 // nothing is written.

@@ -131,8 +131,9 @@ TEST_F(FrameDriver, ConstantChromaPassesUnchanged) {
 }
 
 // Settings that filter no row (a mode outside 1 to 4, rows without a
-// half-rate sample) leave the frame as it is and allocate nothing.
-TEST_F(FrameDriver, SettingsThatFilterNoRowAllocateNothing) {
+// half-rate sample) leave the frame as it is; every mode but 0 still makes
+// sure of the buffers, as the host's func_proc always has.
+TEST_F(FrameDriver, SettingsThatFilterNoRowOnlyAllocate) {
     const struct {
         int mode, w;
     } cases[] = {{5, 16}, {-1, 16}, {100, 16}, {INT_MIN, 16}, {1, 1}, {4, 1}, {1, 0}};
@@ -140,13 +141,15 @@ TEST_F(FrameDriver, SettingsThatFilterNoRowAllocateNothing) {
         for (const int packed : {0, 1}) {
             SCOPED_TRACE("mode " + std::to_string(c.mode) + ", width " + std::to_string(c.w) + ", packed " +
                          std::to_string(packed));
+            FreeWorkBuffers(buffers);
             test::OwnedFrame frame = test::MakeRandomFrame(c.w, 8, 18, 60u);
             const test::OwnedFrame before = frame;
             EXPECT_EQ(ProcessFrameWith(buffers, {.mode = c.mode, .packed = packed}, frame.View()), 1);
             EXPECT_TRUE(test::SamePixels(before, frame));
+            EXPECT_EQ(buffers.allocatedPitch, 18);
+            EXPECT_EQ(Log().live.size(), 4u);
         }
     }
-    EXPECT_EQ(Log().allocations, 0);
 }
 
 TEST_F(FrameDriver, UnusableGeometryWritesNothing) {
