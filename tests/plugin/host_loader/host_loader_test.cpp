@@ -2,7 +2,7 @@
 // file, its imports bound to stand-ins, its entry point and TLS callbacks run
 // for process attach and detach, and GetFilterTable, func_proc and func_exit
 // called with the stack pointer at 0, 4, 8 and 12 modulo 16 (Win32 promises
-// only 4). Every frame must equal what the same source, built for i386 and
+// only 4) and the callee-saved state checked after each call. Every frame must equal what the same source, built for i386 and
 // linked in here, makes of it.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,17 +14,14 @@
 #include <initializer_list>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "frame/frame_driver.h"
+#include "plugin/checked_call.h"
 #include "plugin/host_loader/pe_image.h"
 #include "plugin/host_loader/stand_ins.h"
 #include "plugin/plugin_table.h"
 #include "support/test_frames.h"
 #include "support/test_seed.h"
-
-extern "C" uint32_t CallAtStackOffset(uint32_t fn, uint32_t offset, const uint32_t* args, uint32_t argc,
-                                      uint32_t* popped);
 
 namespace trelvane::host {
 namespace {
@@ -118,10 +115,9 @@ protected:
     // A call at this test's stack offset; `pops` is what the callee must
     // remove itself (0 for cdecl).
     uint32_t Call(uint32_t fn, std::initializer_list<uint32_t> args, uint32_t pops) {
-        uint32_t popped = ~0u;
-        const std::vector<uint32_t> words(args);
-        const uint32_t result = CallAtStackOffset(fn, GetParam(), words.data(), static_cast<uint32_t>(words.size()), &popped);
-        EXPECT_EQ(popped, pops) << "the callee removed the wrong number of argument bytes";
+        std::string problems;
+        const uint32_t result = test::CallWithChecks(fn, GetParam(), args, pops, problems);
+        EXPECT_EQ(problems, "");
         return result;
     }
 
