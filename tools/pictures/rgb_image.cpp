@@ -14,8 +14,6 @@ namespace trelvane::cli {
 
 namespace {
 
-uint8_t ToByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
 // libpng reports errors through this; the message is kept for the caller,
 // and a failed write keeps the system's reason, which libpng's own message
 // ("Write Error") leaves out.
@@ -72,16 +70,6 @@ bool WritePngRows(const RgbImage& image, PngErrorSink& sink) {
 }
 
 }  // namespace
-
-Rgb YcToRgb(const PIXEL_YC& p) {
-    const int y = 255 * p.y;
-    const int cb = p.cb;
-    const int cr = p.cr;
-    const int r = (y + ((((cr * 22881) >> 16) + 3) << 10)) >> 12;
-    const int g = (y + ((((cb * -5616) >> 16) + ((cr * -11655) >> 16) + 3) << 10)) >> 12;
-    const int b = (y + ((((cb * 28919) >> 16) + 3) << 10)) >> 12;
-    return {ToByte(r), ToByte(g), ToByte(b)};
-}
 
 RgbImage RenderYcFrame(const PIXEL_YC* pixels, int w, int h, int pitch) {
     RgbImage image(w, h);
