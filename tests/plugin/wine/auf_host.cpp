@@ -12,14 +12,10 @@
 //   trelvane_auf_host.exe --time DLL [FRAMES]      per-frame time, 720x480
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "frame/frame_driver.h"
 #include "plugin/checked_call.h"
@@ -197,23 +193,11 @@ int TimeFrames(int frames) {
     for (const int mode : {1, 4}) {
         const FilterSettings s{.mode = mode};
         test::OwnedFrame frame = test::MakeRandomFrame(720, 480, 720, 1);
-        const auto median = [&](auto&& filterOne) {
-            std::vector<double> runs;
-            filterOne();  // buffers allocated, code and data warm
-            for (int run = 0; run < 5; ++run) {
-                const auto start = std::chrono::steady_clock::now();
-                for (int f = 0; f < frames; ++f) filterOne();
-                runs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-                               frames);
-            }
-            std::sort(runs.begin(), runs.end());
-            return runs[2];
-        };
-        const double viaDll = median([&] {
+        const double viaDll = wine::MedianMilliseconds(frames, [&] {
             host.Set(s, frame.pixels.data(), 720, 480, 720);
             host.filter.func_proc(&host.filter, &host.info);
         });
-        const double viaCore = median([&] { ProcessFrameWith(buffers, s, frame.View()); });
+        const double viaCore = wine::MedianMilliseconds(frames, [&] { ProcessFrameWith(buffers, s, frame.View()); });
         std::printf("mode %d: %.3f ms per frame through trelvane.auf, %.3f ms through the core in this program"
                     " (720x480, %d frames, median of 5 runs)\n",
                     mode, viaDll, viaCore, frames);
@@ -227,15 +211,5 @@ int TimeFrames(int frames) {
 }  // namespace trelvane
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::strcmp(argv[1], "--time") == 0) {
-        trelvane::gDllPath = argv[2];
-        return trelvane::TimeFrames(argc >= 4 ? std::atoi(argv[3]) : 200);
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s [gtest flags] path\\to\\trelvane.auf\n", argv[0]);
-        return 2;
-    }
-    trelvane::gDllPath = argv[1];
-    return RUN_ALL_TESTS();
+    return trelvane::wine::HostMain(argc, argv, trelvane::gDllPath, trelvane::TimeFrames);
 }

@@ -1,7 +1,12 @@
 // Guarded memory, a relocated DLL, small-stack threads and fault reports for the stand-in hosts.
 #include "plugin/wine/win_harness.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -76,6 +81,56 @@ void* RelocatedDll::Export(const char* name) const {
 
 namespace {
 
+template <typename T>
+T* InImage(HMODULE module, DWORD rva) {
+    return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(module) + rva);
+}
+
+const IMAGE_DATA_DIRECTORY& Directory(HMODULE module, int entry) {
+    const auto* dos = InImage<IMAGE_DOS_HEADER>(module, 0);
+    return InImage<IMAGE_NT_HEADERS>(module, static_cast<DWORD>(dos->e_lfanew))->OptionalHeader.DataDirectory[entry];
+}
+
+}  // namespace
+
+std::vector<std::string> RelocatedDll::ExportNames() const {
+    std::vector<std::string> names;
+    const IMAGE_DATA_DIRECTORY& dir = Directory(module_, IMAGE_DIRECTORY_ENTRY_EXPORT);
+    if (module_ == nullptr || dir.Size == 0) return names;
+    const auto* exports = InImage<IMAGE_EXPORT_DIRECTORY>(module_, dir.VirtualAddress);
+    const auto* rvas = InImage<DWORD>(module_, exports->AddressOfNames);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) names.emplace_back(InImage<char>(module_, rvas[i]));
+    // An export by ordinal alone has no name: show it as such.
+    for (DWORD i = exports->NumberOfNames; i < exports->NumberOfFunctions; ++i) names.emplace_back("#ordinal");
+    return names;
+}
+
+void* RelocatedDll::PatchImport(const char* dll, const char* name, void* replacement) {
+    if (module_ == nullptr) return nullptr;
+    const IMAGE_DATA_DIRECTORY& dir = Directory(module_, IMAGE_DIRECTORY_ENTRY_IMPORT);
+    for (auto* entry = InImage<IMAGE_IMPORT_DESCRIPTOR>(module_, dir.VirtualAddress); dir.Size != 0 && entry->Name != 0;
+         ++entry) {
+        if (lstrcmpiA(InImage<char>(module_, entry->Name), dll) != 0) continue;
+        const auto* lookup = InImage<IMAGE_THUNK_DATA>(
+            module_, entry->OriginalFirstThunk != 0 ? entry->OriginalFirstThunk : entry->FirstThunk);
+        auto* slot = InImage<IMAGE_THUNK_DATA>(module_, entry->FirstThunk);
+        for (; lookup->u1.AddressOfData != 0; ++lookup, ++slot) {
+            if (IMAGE_SNAP_BY_ORDINAL(lookup->u1.Ordinal)) continue;
+            const auto* byName = InImage<IMAGE_IMPORT_BY_NAME>(module_, static_cast<DWORD>(lookup->u1.AddressOfData));
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+            void* const previous = reinterpret_cast<void*>(slot->u1.Function);
+            DWORD protection = 0;
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection);
+            slot->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+            return previous;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
 DWORD WINAPI RunFunction(void* fn) {
     (*static_cast<const std::function<void()>*>(fn))();
     return 0;
@@ -137,10 +192,37 @@ uint64_t CommittedBytes() {
     return committed;
 }
 
-std::wstring Widen(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+double MedianMilliseconds(int calls, const std::function<void()>& one) {
+    one();
+    std::vector<double> runs;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < calls; ++i) one();
+        runs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                       calls);
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[2];
+}
+
+int HostMain(int argc, char** argv, std::string& dllPath, int (*timeFrames)(int frames)) {
+    if (argc >= 3 && std::strcmp(argv[1], "--time") == 0) {
+        dllPath = argv[2];
+        return timeFrames(argc >= 4 ? std::atoi(argv[3]) : 200);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s [gtest flags] DLL\n       %s --time DLL [FRAMES]\n", argv[0], argv[0]);
+        return 2;
+    }
+    dllPath = argv[1];
+    return RUN_ALL_TESTS();
+}
+
+std::wstring Widen(const std::string& text, unsigned codePage) {
+    const int n = MultiByteToWideChar(codePage, 0, text.c_str(), -1, nullptr, 0);
     std::wstring wide(n > 0 ? static_cast<size_t>(n) : 1u, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), n);
+    if (n > 0) MultiByteToWideChar(codePage, 0, text.c_str(), -1, wide.data(), n);
     wide.resize(wide.empty() ? 0 : wide.size() - 1);
     return wide;
 }

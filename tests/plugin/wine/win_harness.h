@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace trelvane::wine {
 
@@ -53,6 +54,12 @@ public:
     bool Contains(const void* p) const;
     // The address of an export, or null.
     void* Export(const char* name) const;
+    // The names of every export, from the image's export directory.
+    std::vector<std::string> ExportNames() const;
+    // Points the image's import of dll!name at `replacement` (its import
+    // address table, as tools that watch a DLL's heap do) and returns the
+    // address it held; null when the image does not import it by name.
+    void* PatchImport(const char* dll, const char* name, void* replacement);
 
 private:
     HMODULE module_ = nullptr;
@@ -78,7 +85,16 @@ void ReportFaultsIn(const RelocatedDll& dll, const char* name);
 // allocations).
 uint64_t CommittedBytes();
 
-// The wide-character form of an ASCII or UTF-8 path.
-std::wstring Widen(const std::string& text);
+// Milliseconds per call of `one` (called once first to warm up): the
+// median of five runs of `calls` calls each.
+double MedianMilliseconds(int calls, const std::function<void()>& one);
+
+// The stand-in hosts' command line. "--time DLL [FRAMES]" sets dllPath and
+// returns timeFrames(FRAMES, default 200); otherwise the tests run, with the
+// DLL's path the one argument left after GoogleTest's flags.
+int HostMain(int argc, char** argv, std::string& dllPath, int (*timeFrames)(int frames));
+
+// UTF-16 of text in a code page (UTF-8 unless given).
+std::wstring Widen(const std::string& text, unsigned codePage = CP_UTF8);
 
 }  // namespace trelvane::wine
