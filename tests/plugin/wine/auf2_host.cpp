@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -55,129 +56,82 @@ uint32_t Seed() {
     return seed;
 }
 
-// ---- The DLL's heap, watched through its imports of msvcrt ----
+// ---- The DLL's heap, watched ----
 
-class WatchedHeap {
-public:
-    // Points the DLL's allocator imports here. False when it does not
-    // import the four it allocates its buffers with (calloc and realloc
-    // are taken over too when it imports them).
-    bool Watch(wine::RelocatedDll& dll) {
-        const auto patch = [&dll](const char* name, auto* hook) {
-            return dll.PatchImport("msvcrt.dll", name, reinterpret_cast<void*>(hook));
-        };
-        realFree_ = reinterpret_cast<FreeFn>(patch("free", Free));
-        realAlignedFree_ = reinterpret_cast<FreeFn>(patch("_aligned_free", AlignedFree));
-        realRealloc_ = reinterpret_cast<ReallocFn>(patch("realloc", Realloc));
-        const bool allocators = patch("malloc", Malloc) != nullptr && patch("_aligned_malloc", AlignedMalloc) != nullptr;
-        patch("calloc", Calloc);
-        return allocators && realFree_ != nullptr && realAlignedFree_ != nullptr;
-    }
-
-    // Counting starts afresh; refuse < 0 refuses nothing, otherwise the
-    // allocation of that index (from 0) is refused.
-    void Reset(int refuse) {
-        AcquireSRWLockExclusive(&lock_);
-        allocations_ = 0;
-        refuse_ = refuse;
-        ReleaseSRWLockExclusive(&lock_);
-    }
-    int allocations() const { return allocations_; }
-    size_t live() {
-        AcquireSRWLockShared(&lock_);
-        const size_t n = blocks_.size();
-        ReleaseSRWLockShared(&lock_);
-        return n;
-    }
-
-private:
-    using FreeFn = void (*)(void*);
-    using ReallocFn = void* (*)(void*, size_t);
-
-    struct Block {
-        std::unique_ptr<wine::GuardedBlock> memory;
-        size_t bytes;
-    };
-
-    // Every block ends against an inaccessible page: the size is rounded up
-    // to the alignment (16 for malloc, as msvcrt's), the only bytes past the
-    // end that do not fault.
-    void* Allocate(size_t bytes, size_t alignment) {
-        AcquireSRWLockExclusive(&lock_);
-        const bool refused = allocations_++ == refuse_;
-        ReleaseSRWLockExclusive(&lock_);
-        if (refused || bytes > (size_t{1} << 40)) return nullptr;
-        const size_t rounded = (std::max<size_t>(bytes, 1) + alignment - 1) / alignment * alignment;
-        auto memory = std::make_unique<wine::GuardedBlock>(rounded, true);
-        if (memory->data() == nullptr) return nullptr;
-        void* const p = memory->data();
-        AcquireSRWLockExclusive(&lock_);
-        blocks_[p] = Block{std::move(memory), bytes};
-        ReleaseSRWLockExclusive(&lock_);
-        return p;
-    }
-
-    // Frees a block of ours; false for anything else (blocks the DLL's
-    // runtime took before it was watched).
-    bool Release(void* p, size_t* bytes = nullptr) {
-        AcquireSRWLockExclusive(&lock_);
-        const auto it = blocks_.find(p);
-        const bool ours = it != blocks_.end();
-        std::unique_ptr<wine::GuardedBlock> memory;
-        if (ours) {
-            if (bytes != nullptr) *bytes = it->second.bytes;
-            memory = std::move(it->second.memory);
-            blocks_.erase(it);
-        }
-        ReleaseSRWLockExclusive(&lock_);
-        return ours;
-    }
-
-    static void* Malloc(size_t bytes) { return instance().Allocate(bytes, 16); }
-    static void* Calloc(size_t count, size_t size) {
-        // Fresh pages are zero already.
-        return size != 0 && count > SIZE_MAX / size ? nullptr : instance().Allocate(count * size, 16);
-    }
-    static void* AlignedMalloc(size_t bytes, size_t alignment) {
-        return instance().Allocate(bytes, std::max<size_t>(alignment, 16));
-    }
-    static void Free(void* p) {
-        if (p != nullptr && !instance().Release(p)) instance().realFree_(p);
-    }
-    static void AlignedFree(void* p) {
-        if (p != nullptr && !instance().Release(p)) instance().realAlignedFree_(p);
-    }
-    static void* Realloc(void* p, size_t bytes) {
-        WatchedHeap& heap = instance();
-        if (p == nullptr) return Malloc(bytes);
-        AcquireSRWLockShared(&heap.lock_);
-        const auto it = heap.blocks_.find(p);
-        const bool ours = it != heap.blocks_.end();
-        const size_t old = ours ? it->second.bytes : 0;
-        ReleaseSRWLockShared(&heap.lock_);
-        if (!ours) return heap.realRealloc_(p, bytes);
-        void* const q = Malloc(bytes);
-        if (q == nullptr) return nullptr;
-        std::memcpy(q, p, std::min(old, bytes));
-        heap.Release(p);
-        return q;
-    }
-
-public:
-    static WatchedHeap& instance() {
-        static WatchedHeap heap;
-        return heap;
-    }
-
-private:
-    SRWLOCK lock_ = SRWLOCK_INIT;
-    std::map<void*, Block> blocks_;
-    int allocations_ = 0;
-    int refuse_ = -1;
-    FreeFn realFree_ = nullptr;
-    FreeFn realAlignedFree_ = nullptr;
-    ReallocFn realRealloc_ = nullptr;
+// The DLL's imports of msvcrt's malloc, free, _aligned_malloc and
+// _aligned_free point here. Every block ends against an inaccessible page
+// (its size rounded up to the alignment, 16 as msvcrt's malloc gives: the
+// only bytes past the end that do not fault); the allocation of a chosen
+// index can be refused; blocks still held after a call show. Blocks the
+// DLL's runtime took before it was watched go back to msvcrt.
+struct HeapBooks {
+    SRWLOCK lock = SRWLOCK_INIT;
+    std::map<void*, std::unique_ptr<wine::GuardedBlock>> blocks;
+    int allocations = 0;
+    int refuse = -1;
+    void (*realFree)(void*) = nullptr;
+    void (*realAlignedFree)(void*) = nullptr;
 };
+HeapBooks gHeap;
+
+struct HeapLock {
+    HeapLock() { AcquireSRWLockExclusive(&gHeap.lock); }
+    ~HeapLock() { ReleaseSRWLockExclusive(&gHeap.lock); }
+};
+
+void* Allocate(size_t bytes, size_t alignment) {
+    {
+        HeapLock held;
+        if (gHeap.allocations++ == gHeap.refuse) return nullptr;
+    }
+    if (bytes > (size_t{1} << 40)) return nullptr;
+    auto block = std::make_unique<wine::GuardedBlock>((std::max<size_t>(bytes, 1) + alignment - 1) / alignment * alignment, true);
+    void* const p = block->data();
+    if (p == nullptr) return nullptr;
+    HeapLock held;
+    gHeap.blocks[p] = std::move(block);
+    return p;
+}
+
+void Release(void* p, void (*real)(void*)) {
+    std::unique_ptr<wine::GuardedBlock> block;  // freed after the lock
+    {
+        HeapLock held;
+        const auto it = gHeap.blocks.find(p);
+        if (it != gHeap.blocks.end()) {
+            block = std::move(it->second);
+            gHeap.blocks.erase(it);
+        }
+    }
+    if (block == nullptr && p != nullptr) real(p);
+}
+
+void* Malloc(size_t bytes) { return Allocate(bytes, 16); }
+void* AlignedMalloc(size_t bytes, size_t alignment) { return Allocate(bytes, std::max<size_t>(alignment, 16)); }
+void Free(void* p) { Release(p, gHeap.realFree); }
+void AlignedFree(void* p) { Release(p, gHeap.realAlignedFree); }
+
+bool WatchHeap(wine::RelocatedDll& dll) {
+    const auto patch = [&dll](const char* name, auto* hook) {
+        return dll.PatchImport("msvcrt.dll", name, reinterpret_cast<void*>(hook));
+    };
+    gHeap.realFree = reinterpret_cast<void (*)(void*)>(patch("free", Free));
+    gHeap.realAlignedFree = reinterpret_cast<void (*)(void*)>(patch("_aligned_free", AlignedFree));
+    return patch("malloc", Malloc) != nullptr && patch("_aligned_malloc", AlignedMalloc) != nullptr &&
+           gHeap.realFree != nullptr && gHeap.realAlignedFree != nullptr;
+}
+
+// Counting starts afresh; refuse >= 0 refuses the allocation of that index.
+void ResetHeap(int refuse) {
+    HeapLock held;
+    gHeap.allocations = 0;
+    gHeap.refuse = refuse;
+}
+
+size_t LiveBlocks() {
+    HeapLock held;
+    return gHeap.blocks.size();
+}
 
 // ---- One call of func_proc_video, with the host's image callbacks ----
 
@@ -302,17 +256,18 @@ Image Expected(const Image& source, const FilterSettings& s) {
 }
 
 ::testing::AssertionResult SameImage(const Image& expected, const Image& got) {
-    for (size_t i = 0; i < expected.pixels.size(); ++i) {
-        const PixelRgba& e = expected.pixels[i];
-        const PixelRgba& g = got.pixels[i];
-        if (e.r != g.r || e.g != g.g || e.b != g.b || e.a != g.a) {
-            return ::testing::AssertionFailure()
-                   << "first difference at x " << i % static_cast<size_t>(expected.w) << ", y "
-                   << i / static_cast<size_t>(expected.w) << ": expected RGBA (" << +e.r << ", " << +e.g << ", "
-                   << +e.b << ", " << +e.a << "), got (" << +g.r << ", " << +g.g << ", " << +g.b << ", " << +g.a << ")";
-        }
-    }
-    return ::testing::AssertionSuccess();
+    const auto same = [](const PixelRgba& a, const PixelRgba& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const auto at = std::mismatch(expected.pixels.begin(), expected.pixels.end(), got.pixels.begin(), same);
+    if (at.first == expected.pixels.end()) return ::testing::AssertionSuccess();
+    const auto i = static_cast<size_t>(at.first - expected.pixels.begin());
+    const auto rgba = [](const PixelRgba& p) {
+        char text[32];
+        std::snprintf(text, sizeof text, "(%d, %d, %d, %d)", p.r, p.g, p.b, p.a);
+        return std::string(text);
+    };
+    return ::testing::AssertionFailure() << "first difference at x " << i % static_cast<size_t>(expected.w) << ", y "
+                                         << i / static_cast<size_t>(expected.w) << ": expected RGBA "
+                                         << rgba(*at.first) << ", got " << rgba(*at.second);
 }
 
 // ---- The settings as the host sets them ----
@@ -347,7 +302,7 @@ protected:
         dll_ = new wine::RelocatedDll(gDllPath);
         if (dll_->module() == nullptr) return;
         wine::ReportFaultsIn(*dll_, "trelvane.auf2");
-        watched_ = WatchedHeap::instance().Watch(*dll_);
+        watched_ = WatchHeap(*dll_);
         using GetTableFn = FilterPluginTable* (*)();
         const auto getTable = reinterpret_cast<GetTableFn>(dll_->Export("GetFilterPluginTable"));
         if (getTable != nullptr) table_ = getTable();
@@ -383,7 +338,7 @@ protected:
     void ExpectLikeCore(const ItemValues& v, const Image& source) { ExpectLikeCore(v, source, v.Settings()); }
     void ExpectLikeCore(const ItemValues& v, const Image& source, const FilterSettings& s) {
         SetItems(v);
-        WatchedHeap::instance().Reset(-1);
+        ResetHeap(-1);
         const Outcome out = CallFilter(*table_, source);
         EXPECT_TRUE(out.result);
         EXPECT_TRUE(SameImage(Expected(source, s), out.image));
@@ -391,7 +346,7 @@ protected:
         EXPECT_EQ(out.gets, untouched ? 0 : 1);
         EXPECT_EQ(out.sets, untouched ? 0 : 1);
         EXPECT_FALSE(out.wrongSize);
-        EXPECT_EQ(WatchedHeap::instance().live(), 0u) << "blocks kept after the call";
+        EXPECT_EQ(LiveBlocks(), 0u) << "blocks kept after the call";
     }
 
     static wine::RelocatedDll* dll_;
@@ -502,30 +457,13 @@ TEST_F(Auf2UnderWine, FourThreadsAtOnceEqualOneThread) {
         alone.push_back(CallFilter(*table_, sources.back()));
     }
     std::vector<Outcome> together(4);
-    HANDLE start = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    struct Job {
-        const FilterPluginTable* table;
-        const Image* source;
-        Outcome* out;
-        HANDLE start;
-    };
-    std::vector<Job> jobs;
-    for (size_t k = 0; k < 4; ++k) jobs.push_back({table_, &sources[k], &together[k], start});
-    std::vector<HANDLE> threads;
-    for (Job& job : jobs) {
-        const auto run = [](void* arg) -> DWORD {
-            Job& j = *static_cast<Job*>(arg);
-            WaitForSingleObject(j.start, INFINITE);
-            for (int repeat = 0; repeat < 3; ++repeat) *j.out = CallFilter(*j.table, *j.source);
-            return 0;
-        };
-        threads.push_back(CreateThread(nullptr, 0, run, &job, 0, nullptr));
-        ASSERT_NE(threads.back(), nullptr);
+    std::vector<std::function<void()>> jobs;
+    for (size_t k = 0; k < 4; ++k) {
+        jobs.push_back([&, k] {
+            for (int repeat = 0; repeat < 3; ++repeat) together[k] = CallFilter(*table_, sources[k]);
+        });
     }
-    SetEvent(start);
-    WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
-    for (HANDLE t : threads) CloseHandle(t);
-    CloseHandle(start);
+    ASSERT_TRUE(wine::RunTogether(jobs));
     for (size_t k = 0; k < 4; ++k) {
         SCOPED_TRACE("thread " + std::to_string(k));
         EXPECT_TRUE(alone[k].result);
@@ -534,7 +472,7 @@ TEST_F(Auf2UnderWine, FourThreadsAtOnceEqualOneThread) {
         EXPECT_EQ(together[k].sets, 1);
         EXPECT_TRUE(SameImage(alone[k].image, together[k].image));
     }
-    EXPECT_EQ(WatchedHeap::instance().live(), 0u);
+    EXPECT_EQ(LiveBlocks(), 0u);
 }
 
 // Each allocation of a call refused in turn: func_proc_video gives false,
@@ -544,19 +482,18 @@ TEST_F(Auf2UnderWine, RefusedAllocationGivesFalseAndTheNextCallWorks) {
     const ItemValues v{3, 96, 48, false, true, true, 0};
     SetItems(v);
     const Image source = RandomImage(33, 9, 300);
-    WatchedHeap& heap = WatchedHeap::instance();
-    heap.Reset(-1);
+    ResetHeap(-1);
     ASSERT_TRUE(CallFilter(*table_, source).result);
-    const int perCall = heap.allocations();
+    const int perCall = gHeap.allocations;
     ASSERT_GE(perCall, 2) << "the image and its YC48 copy at least";
     for (int refuse = 0; refuse < perCall; ++refuse) {
         SCOPED_TRACE("allocation " + std::to_string(refuse) + " of " + std::to_string(perCall) + " refused");
-        heap.Reset(refuse);
+        ResetHeap(refuse);
         const Outcome failed = CallFilter(*table_, source);
         EXPECT_FALSE(failed.result);
         EXPECT_EQ(failed.sets, 0);
         EXPECT_TRUE(SameImage(source, failed.image));
-        EXPECT_EQ(heap.live(), 0u);
+        EXPECT_EQ(LiveBlocks(), 0u);
         ExpectLikeCore(v, source);
     }
 }

@@ -131,20 +131,40 @@ void* RelocatedDll::PatchImport(const char* dll, const char* name, void* replace
 
 namespace {
 
-DWORD WINAPI RunFunction(void* fn) {
-    (*static_cast<const std::function<void()>*>(fn))();
+struct Job {
+    const std::function<void()>* fn;
+    HANDLE start;
+    const bool* go;  // false when not every thread could be made
+};
+
+DWORD WINAPI RunJob(void* arg) {
+    const Job& job = *static_cast<const Job*>(arg);
+    WaitForSingleObject(job.start, INFINITE);
+    if (*job.go) (*job.fn)();
     return 0;
 }
 
 }  // namespace
 
-bool RunOnThread(size_t stackBytes, const std::function<void()>& fn) {
-    HANDLE thread = CreateThread(nullptr, stackBytes, RunFunction, const_cast<std::function<void()>*>(&fn),
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == nullptr) return false;
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    return true;
+bool RunOnThread(size_t stackBytes, const std::function<void()>& fn) { return RunTogether({fn}, stackBytes); }
+
+bool RunTogether(const std::vector<std::function<void()>>& jobs, size_t stackBytes) {
+    HANDLE start = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool go = false;
+    std::vector<Job> args;
+    for (const auto& fn : jobs) args.push_back({&fn, start, &go});
+    std::vector<HANDLE> threads;
+    for (Job& job : args) {
+        HANDLE t = CreateThread(nullptr, stackBytes, RunJob, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (t == nullptr) break;
+        threads.push_back(t);
+    }
+    go = threads.size() == jobs.size();
+    SetEvent(start);
+    WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+    for (HANDLE t : threads) CloseHandle(t);
+    CloseHandle(start);
+    return go;
 }
 
 namespace {

@@ -74,6 +74,11 @@ private:
 // could not be made.
 bool RunOnThread(size_t stackBytes, const std::function<void()>& fn);
 
+// Runs every job on a thread of its own, all released at the same moment,
+// and waits for them all. False when a thread could not be made (the jobs
+// then do not run).
+bool RunTogether(const std::vector<std::function<void()>>& jobs, size_t stackBytes = 0);
+
 // From now on an exception that nothing handles (an access violation, a
 // stack overflow, an illegal instruction) prints one line with its address,
 // relative to the DLL's image when it lies there, and ends the process with
