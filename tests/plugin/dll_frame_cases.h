@@ -4,7 +4,6 @@
 // replays it.
 #pragma once
 
-#include <cstdio>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -16,15 +15,6 @@
 #include "support/test_seed.h"
 
 namespace trelvane::test {
-
-inline uint32_t DllTestSeed() {
-    static const uint32_t seed = [] {
-        const uint32_t s = TestSeed();
-        std::printf("%s\n", SeedTrace(s).c_str());
-        return s;
-    }();
-    return seed;
-}
 
 struct DllFrameCase {
     FilterSettings settings;
@@ -44,8 +34,8 @@ struct DllFrameCase {
 // Luma anywhere; chroma within +-8000 or, for `extreme`, often at the ends
 // of the 16-bit range. Every pixel is random, the pitch's padding included.
 inline OwnedFrame RandomFrame(int w, int h, int pitch, uint32_t salt, bool extreme) {
-    OwnedFrame frame = MakeRandomFrame(w, h, pitch, DllTestSeed() ^ salt);
-    Rng rng(DllTestSeed() + salt);
+    OwnedFrame frame = MakeRandomFrame(w, h, pitch, ProgramSeed() ^ salt);
+    Rng rng(ProgramSeed() + salt);
     if (extreme) {
         for (PIXEL_YC& p : frame.pixels) {
             p.cb = rng.Extreme16();
@@ -68,7 +58,7 @@ inline std::vector<DllFrameCase> DllFrameCases() {
     };
     static constexpr Shape kShapes[] = {
         {33, 11, 40, false}, {8, 4, 8, true}, {21, 9, 21, true}, {1, 6, 3, false}, {64, 7, 70, true}};
-    Rng rng(DllTestSeed());
+    Rng rng(ProgramSeed());
     std::vector<DllFrameCase> cases;
     uint32_t salt = 0;
     for (int mode = 0; mode <= 4; ++mode) {

@@ -47,15 +47,6 @@ using host2::TrackItem;
 
 std::string gDllPath;
 
-uint32_t Seed() {
-    static const uint32_t seed = [] {
-        const uint32_t s = test::TestSeed();
-        std::printf("%s\n", test::SeedTrace(s).c_str());
-        return s;
-    }();
-    return seed;
-}
-
 // ---- The DLL's heap, watched ----
 
 // The DLL's imports of msvcrt's malloc, free, _aligned_malloc and
@@ -143,7 +134,7 @@ struct Image {
 
 Image RandomImage(int w, int h, uint32_t salt) {
     Image image{w, h, std::vector<PixelRgba>(static_cast<size_t>(w) * static_cast<size_t>(h))};
-    test::Rng rng(Seed() ^ (salt * 0x9E3779B9u));
+    test::Rng rng(test::ProgramSeed() ^ (salt * 0x9E3779B9u));
     for (PixelRgba& p : image.pixels) {
         const uint32_t v = rng.Next();
         p = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
@@ -440,7 +431,7 @@ TEST_F(Auf2UnderWine, ImagesMatchTheCore) {
     };
     const Size kSizes[] = {{1, 1}, {3, 5}, {721, 13}, {720, 480}, {1920, 1080}};
     const int presets = static_cast<int>(FilterPresets().size());
-    test::Rng rng(Seed());
+    test::Rng rng(test::ProgramSeed());
     uint32_t salt = 0;
     for (int mode = 0; mode <= 4; ++mode) {
         for (const bool line640 : {false, true}) {
