@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "convert/chroma_planes.h"
-#include "convert/test_picture.h"
+#include "convert/test_pattern_picture.h"
 
 namespace trelvane::gstreamer {
 
@@ -45,23 +45,14 @@ PicturePlanes PlanesOf(GstVideoFrame& frame) {
 
 }  // namespace
 
-void ElementSettings::ApplyPreset(int index) {
-    preset = index;
-    if (index < 1 || static_cast<size_t>(index) > FilterPresets().size()) return;
-    const FilterPreset& p = FilterPresets()[static_cast<size_t>(index - 1)];
-    mode = p.mode;
-    strength = p.strength;
-    noise = p.noise;
+void ElementSettings::ChoosePreset(const FilterPreset* chosen) {
+    preset = chosen;
+    if (chosen != nullptr) ApplyPreset(*chosen, values);
 }
 
 FilterSettings ElementSettings::ForFrame() const {
-    FilterSettings s;
-    s.mode = mode;
-    s.strength = strength;
-    s.noise = noise;
+    FilterSettings s = values;
     s.line640 = Line640For(line);
-    s.mmx = packed ? 1 : 0;
-    s.test = testPattern ? 1 : 0;
     return s;
 }
 
@@ -76,9 +67,7 @@ void FrameFilter::SetFormat(const GstVideoInfo& info) {
 }
 
 bool FrameFilter::LeavesAlone(const FilterSettings& settings) const {
-    if (!hasChroma_) return true;
-    if (settings.test != 0) return false;
-    return settings.mode < 1 || settings.mode > 4 || width_ < 2;
+    return !ChangesFrame(settings, width_, hasChroma_);
 }
 
 FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettings& settings) {
@@ -87,14 +76,14 @@ FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettin
     // The row loop steps through both chroma planes with one stride.
     if (ComponentStride(frame, GST_VIDEO_COMP_V) != picture.chroma.stride) return Result::kUnevenStrides;
     const bool done = settings.test != 0
-                          ? testPicture_.Fill(picture, *tables_, settings, buffers_)
+                          ? testPattern_.Fill(picture, *tables_, settings, buffers_)
                           : FilterChromaPlanes(picture.chroma, picture.width, *tables_, settings, buffers_);
     return done ? Result::kDone : Result::kNoMemory;
 }
 
 void FrameFilter::Release() {
-    ReleaseWorkBuffers(buffers_);
-    testPicture_ = TestPicture();
+    FreeWorkBuffers(buffers_);
+    testPattern_ = TestPatternPicture();
 }
 
 }  // namespace trelvane::gstreamer

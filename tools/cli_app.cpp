@@ -51,6 +51,7 @@ int OpenStreams(const ToolOptions& o, const ToolStreams& streams, StreamContext&
         return kExitBadInput;
     }
     context.inFd = streams.in;
+    context.inputPath = o.input;
     if (o.input != "-") {
         const int fd = ::open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
@@ -135,10 +136,7 @@ int ChooseRoute(const ToolOptions& o, const ToolStreams& streams, StreamContext&
     ContainerOptions& c = *container;
     c.input = {context.inFd, context.inputHead, o.input, context.inputName, c.input.y4m, o.threads};
     c.output = {o.output, o.overwrite, format, encoder, o.videoOptions, o.dropStreams, o.threads};
-    c.settings = o.settings;
-    c.threads = o.threads;
-    c.maxFrames = o.maxFrames;
-    c.quiet = o.quiet;
+    c.stream = {o.settings, o.threads, o.maxFrames, o.quiet};
     return -1;
 }
 
@@ -193,7 +191,7 @@ int RunTool(const std::vector<std::string>& args, const ToolStreams& streams) {
     const ToolOptions& o = parsed.options;
     if (o.command == Command::kHelp) return WriteText(streams, UsageText(), "the usage text");
     if (o.command == Command::kVersion) return WriteText(streams, VersionLine(), "the version");
-    if (o.command == Command::kDemo) return RunDemo(o, streams.err);
+    if (o.command == Command::kDemo) return RunDemo({o.settings, o.demoDir, o.quiet}, streams.err);
     if (const int status = RefuseTerminals(o, streams); status >= 0) return status;
 
     StreamContext context;
@@ -205,7 +203,7 @@ int RunTool(const std::vector<std::string>& args, const ToolStreams& streams) {
     if (const int status = OpenStreams(o, streams, context, inOwned); status >= 0) return status;
     if (o.command == Command::kPreview) {
         try {
-            return RunPreview(o, context);
+            return RunPreview({o.settings, o.settingsGiven, o.previewFrame, o.crop, o.previewDir, o.quiet}, context);
         } catch (const std::bad_alloc&) {
             PrintError(streams.err, "not enough memory for a frame of this size");
             return kExitBadInput;
@@ -218,9 +216,10 @@ int RunTool(const std::vector<std::string>& args, const ToolStreams& streams) {
 
     int status = kExitBadInput;
     try {
+        const StreamOptions stream{o.settings, o.threads, o.maxFrames, o.quiet};
         status = container ? RunContainerStream(*container, context)
-                 : o.yc48  ? RunYc48Stream(o, *o.yc48, context)
-                           : RunY4mStream(o, context);
+                 : o.yc48  ? RunYc48Stream(stream, *o.yc48, context)
+                           : RunY4mStream(stream, context);
     } catch (const std::bad_alloc&) {
         // A stream's frames are all allocated before the first is read, so a
         // frame size within the limits that this machine cannot hold ends

@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "convert/test_picture.h"
+#include "convert/test_pattern_picture.h"
 
 struct AVFrame;
 

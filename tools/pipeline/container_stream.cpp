@@ -136,19 +136,19 @@ int RunContainerStream(const ContainerOptions& options, const StreamContext& con
     relabel(first.get());
 
     const bool hasChroma = layout.kind != PlanarLayout::Kind::kGrey;
-    const bool changes = ChangesPictures(hasChroma, width, options.settings);
+    const bool changes = ChangesFrame(options.stream.filter, width, hasChroma);
     const SampleScale scale{layout.depth, fullRange};
     std::string note = FilterNote(hasChroma, av_get_pix_fmt_name(decodedFormat), scale, changes);
-    if (!options.quiet && !note.empty()) PrintError(context.err, note);
+    if (!options.stream.quiet && !note.empty()) PrintError(context.err, note);
     note.clear();
     if (!output.Open(input, plan, *first, layout.planar, note, error)) return FailBeforeFrames(context, error);
-    if (!options.quiet && !note.empty()) PrintError(context.err, note);
+    if (!options.stream.quiet && !note.empty()) PrintError(context.err, note);
     const AVPixelFormat encoderFormat = output.encoderFormat();
 
     const ConversionTables tables(scale);
-    const int workers = WorkerCount(options.threads);
+    const int workers = WorkerCount(options.stream);
     std::vector<std::unique_ptr<Worker>> pool;
-    for (int w = 0; w < workers; ++w) pool.push_back(std::make_unique<Worker>(tables, options.settings));
+    for (int w = 0; w < workers; ++w) pool.push_back(std::make_unique<Worker>(tables, options.stream.filter));
     std::vector<FrameSlot> slots(SlotCount(workers));
     std::vector<SlotFrames> frames(slots.size());
     for (const SlotFrames& f : frames) {
@@ -160,7 +160,7 @@ int RunContainerStream(const ContainerOptions& options, const StreamContext& con
 
     const AVRational rate = av_guess_frame_rate(input.format(), input.video(), first.get());
     const double fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
-    Progress progress(context.err, context.showProgress, ExpectedVideoFrames(input, fps, options.maxFrames), fps);
+    Progress progress(context.err, context.showProgress, ExpectedVideoFrames(input, fps, options.stream.maxFrames), fps);
 
     // Timestamps in the encoder's time base, each frame's own, always rising.
     const AVRational inBase = input.video()->time_base;
@@ -170,11 +170,11 @@ int RunContainerStream(const ContainerOptions& options, const StreamContext& con
     bool endedEarly = false;  // --frames, not the end of the input
 
     PipelineHooks hooks;
-    SetCommonHooks(hooks, options.quiet, context.err);
+    SetCommonHooks(hooks, options.stream, context);
     // The first frame has been read already, and is written whatever comes.
     hooks.stopRequested = [&firstPending] { return !firstPending && StopSignal() != 0; };
     hooks.read = [&](FrameSlot& slot, std::string& message) {
-        if (options.maxFrames >= 0 && slot.index >= options.maxFrames) {
+        if (options.stream.maxFrames >= 0 && slot.index >= options.stream.maxFrames) {
             endedEarly = true;
             return ReadStatus::kEnd;
         }

@@ -8,7 +8,6 @@
 
 #include "av/av_input.h"
 #include "av/av_output.h"
-#include "frame/frame_driver.h"
 #include "pipeline/stream_common.h"
 
 namespace trelvane::cli {
@@ -16,10 +15,7 @@ namespace trelvane::cli {
 struct ContainerOptions {
     AvInputSource input;  // its descriptor and name those of the run's context
     AvOutputPlan output;
-    FilterSettings settings;
-    int threads = 0;          // --threads; 0: a worker per processor
-    int64_t maxFrames = -1;   // -1: every frame
-    bool quiet = false;
+    StreamOptions stream;  // the filter, its workers, --frames, quiet
 };
 
 // Runs the whole file and returns the exit status. Uses the context's

@@ -47,10 +47,8 @@ std::string CountFrames(int64_t frames) {
     return grouped + (frames == 1 ? " frame" : " frames");
 }
 
-int WorkerCount(const ToolOptions& options) { return WorkerCount(options.threads); }
-
-int WorkerCount(int threads) {
-    if (threads > 0) return threads;
+int WorkerCount(const StreamOptions& options) {
+    if (options.threads > 0) return options.threads;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : static_cast<int>(cores < 256 ? cores : 256);
 }
@@ -65,13 +63,10 @@ int64_t ExpectedFrames(int64_t payloadBytes, int64_t bytesPerFrame, int64_t maxF
     return maxFrames >= 0 && maxFrames < frames ? maxFrames : frames;
 }
 
-void SetCommonHooks(PipelineHooks& hooks, const ToolOptions& options, const StreamContext& context) {
-    SetCommonHooks(hooks, options.quiet, context.err);
-}
-
-void SetCommonHooks(PipelineHooks& hooks, bool quiet, std::FILE* err) {
+void SetCommonHooks(PipelineHooks& hooks, const StreamOptions& options, const StreamContext& context) {
     hooks.stopRequested = [] { return StopSignal() != 0; };
-    if (quiet) return;
+    if (options.quiet) return;
+    std::FILE* err = context.err;
     hooks.fewerWorkers = [err](int running, int wanted, const std::string& reason) {
         PrintError(err, "note: " + std::to_string(running) + " of " + std::to_string(wanted) +
                             " worker threads could be started (" + reason + "); going on with " +

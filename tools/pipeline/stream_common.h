@@ -7,15 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "cli_options.h"
+#include "frame/filter_settings.h"
 #include "io/frame_output.h"
 #include "pipeline/frame_pipeline.h"
 
 namespace trelvane::cli {
 
+// What a stream run filters with and how it runs.
+struct StreamOptions {
+    FilterSettings filter;
+    int threads = 0;         // workers; 0: one per processor
+    int64_t maxFrames = -1;  // -1: every frame of the input
+    bool quiet = false;      // no notes on standard error
+};
+
 struct StreamContext {
     int inFd = 0;
     std::string inputName = "standard input";  // as read errors name it
+    std::string inputPath = "-";               // the file named, or "-"
     FrameOutput* output = nullptr;
     std::FILE* err = stderr;
     bool showProgress = false;  // progress line wanted (a terminal, not --quiet)
@@ -37,9 +46,8 @@ void PrintError(std::FILE* err, const std::string& message);
 // "1 frame", "1,234 frames".
 std::string CountFrames(int64_t frames);
 
-// --threads, or one worker per processor.
-int WorkerCount(const ToolOptions& options);
-int WorkerCount(int threads);
+// The workers asked for, or one per processor.
+int WorkerCount(const StreamOptions& options);
 
 // The frame slots a run needs: two per worker, so that no worker waits for
 // an older frame to be finished before it starts the next.
@@ -51,8 +59,7 @@ int64_t ExpectedFrames(int64_t payloadBytes, int64_t bytesPerFrame, int64_t maxF
 
 // The pipeline hooks every stream shares: stop on SIGINT or SIGTERM, and a
 // note when fewer workers could be started than asked for (unless quiet).
-void SetCommonHooks(PipelineHooks& hooks, const ToolOptions& options, const StreamContext& context);
-void SetCommonHooks(PipelineHooks& hooks, bool quiet, std::FILE* err);
+void SetCommonHooks(PipelineHooks& hooks, const StreamOptions& options, const StreamContext& context);
 
 // Ends a run that failed before its first frame was read (a bad header, an
 // input that cannot be read): prints the message, unless a stop signal caused

@@ -2,14 +2,9 @@
 #include "pipeline/y4m_frame_filter.h"
 
 #include "convert/chroma_planes.h"
-#include "convert/test_picture.h"
+#include "convert/test_pattern_picture.h"
 
 namespace trelvane::cli {
-
-bool ChangesPictures(bool hasChroma, int width, const FilterSettings& settings) {
-    if (!hasChroma) return false;
-    return settings.test != 0 || (settings.mode >= 1 && settings.mode <= 4 && width >= 2);
-}
 
 std::string FilterNote(bool hasChroma, const std::string& format, SampleScale scale, bool changes) {
     if (!hasChroma) {
@@ -24,16 +19,16 @@ std::string FilterNote(bool hasChroma, const std::string& format, SampleScale sc
 }
 
 bool ChangesFrames(const Y4mHeader& header, const FilterSettings& settings) {
-    return ChangesPictures(header.layout != ChromaLayout::kMono, header.width, settings);
+    return ChangesFrame(settings, header.width, header.layout != ChromaLayout::kMono);
 }
 
 PictureFilter::PictureFilter(const ConversionTables& tables, const FilterSettings& settings)
     : tables_(tables), settings_(settings) {}
 
-PictureFilter::~PictureFilter() { ReleaseWorkBuffers(buffers_); }
+PictureFilter::~PictureFilter() { FreeWorkBuffers(buffers_); }
 
 bool PictureFilter::Filter(const PicturePlanes& picture) {
-    if (settings_.test != 0) return testPicture_.Fill(picture, tables_, settings_, buffers_);
+    if (settings_.test != 0) return testPattern_.Fill(picture, tables_, settings_, buffers_);
     return FilterChromaPlanes(picture.chroma, picture.width, tables_, settings_, buffers_);
 }
 

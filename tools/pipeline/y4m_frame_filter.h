@@ -1,27 +1,25 @@
 // One y4m frame filtered in place, the same way for the stream, preview and
 // the demo: the chroma planes of every layout straight through the frame
 // driver (convert/chroma_planes.h), luma untouched; with the test pattern,
-// the whole picture replaced by the pattern as convert/test_picture.h draws
-// it for every integration.
+// the whole picture replaced by the pattern as convert/test_pattern_picture.h draws
+// it for every integration. The pictures of a decoded capture file go the
+// same way, through the same PictureFilter.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "convert/sample_convert.h"
-#include "convert/test_picture.h"
+#include "convert/test_pattern_picture.h"
 #include "frame/frame_driver.h"
 #include "frame/work_buffers.h"
 #include "io/y4m.h"
 
 namespace trelvane::cli {
 
-// Whether frames of this stream change at all with these settings: chroma
-// is filtered (a mode from 1 to 4, a picture at least two pixels wide) or
-// the test pattern drawn; never for mono, which has no chroma.
+// Whether frames of this stream change at all with these settings
+// (ChangesFrame): never for mono, which has no chroma.
 bool ChangesFrames(const Y4mHeader& header, const FilterSettings& settings);
-// The same for pictures `width` pixels wide, with or without chroma.
-bool ChangesPictures(bool hasChroma, int width, const FilterSettings& settings);
 
 // The note on a stream whose frames pass through without chroma (`format`
 // names their kind: "Cmono", "gray"), or whose samples are finer than the
@@ -46,7 +44,7 @@ private:
     const ConversionTables& tables_;
     FilterSettings settings_;
     WorkBuffers buffers_;
-    TestPicture testPicture_;
+    TestPatternPicture testPattern_;
 };
 
 // One worker's filter for the frames of a y4m stream.

@@ -11,14 +11,14 @@
 
 namespace trelvane::cli {
 
-int RunY4mStream(const ToolOptions& options, const StreamContext& context) {
+int RunY4mStream(const StreamOptions& options, const StreamContext& context) {
     FdSource source(context.inFd, context.inputHead);
-    Y4mReader reader(source, context.inputName, options.input);
+    Y4mReader reader(source, context.inputName, context.inputPath);
     Y4mHeader header;
     std::string error;
     if (!reader.ReadHeader(header, error)) return FailBeforeFrames(context, error);
     const SampleScale scale{header.depth, header.fullRange};
-    const bool changes = ChangesFrames(header, options.settings);
+    const bool changes = ChangesFrames(header, options.filter);
     const std::string note = FilterNote(header.layout != ChromaLayout::kMono, "C" + header.colourSpace, scale, changes);
     if (!options.quiet && !note.empty()) PrintError(context.err, note);
     const Y4mFrameLayout layout = FrameLayoutOf(header);
@@ -26,7 +26,7 @@ int RunY4mStream(const ToolOptions& options, const StreamContext& context) {
     const int workers = WorkerCount(options);
     std::vector<std::unique_ptr<Y4mFrameFilter>> filters;
     for (int w = 0; w < workers; ++w) {
-        filters.push_back(std::make_unique<Y4mFrameFilter>(header, tables, options.settings));
+        filters.push_back(std::make_unique<Y4mFrameFilter>(header, tables, options.filter));
     }
     std::vector<FrameSlot> slots(SlotCount(workers));
     for (FrameSlot& slot : slots) {
