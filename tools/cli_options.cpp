@@ -119,6 +119,13 @@ constexpr OptionSpec kStreamOptions[] = {
     {"--frames", true, kForFilter, true},
     {"--threads", true, kForFilter, true},
     {"--progress", true, kForFilter, true},
+    {"--overwrite", false, kForFilter, true},
+    {"-y", false, kForFilter, false},
+    {"--no-overwrite", false, kForFilter, true},
+    {"-n", false, kForFilter, false},
+    {"--video-codec", true, kForFilter, true},
+    {"--video-option", true, kForFilter, true},
+    {"--drop-stream", true, kForFilter, true},
     {"--frame", true, kForPreview, true},
     {"--crop", true, kForPreview, true},
     {"--quiet", false, kForAll, true},
@@ -237,6 +244,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             // A check box's option turns it from its default.
             if (setting != nullptr) given[row] = setting->defaultValue != 0 ? 0 : 1;
             if (name == "--quiet" || name == "-q") o.quiet = true;
+            if (name == "--overwrite" || name == "-y") o.overwrite = true;
+            if (name == "--no-overwrite" || name == "-n") o.overwrite = false;
             continue;
         }
         std::string value = word.value;
@@ -280,6 +289,22 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                 return failWith(OutOfRange(name, lowest, kMostFrames, value));
             }
             (name == "--frame" ? o.previewFrame : o.maxFrames) = v;
+        } else if (name == "--video-codec") {
+            if (value.empty()) return failWith("--video-codec: expected an encoder's name, such as ffv1 or ffvhuff");
+            o.videoCodec = value;
+        } else if (name == "--video-option") {
+            const size_t eq = value.find('=');
+            if (eq == 0 || eq == std::string::npos) {
+                return failWith("--video-option: expected NAME=VALUE, such as level=3, got '" + value + "'");
+            }
+            o.videoOptions.push_back(value);
+        } else if (name == "--drop-stream") {
+            const bool kind = value == "audio" || value == "subtitle" || value == "data" || value == "attachment";
+            if (!kind && !ParseBounded(value, 0, 65535, v)) {
+                return failWith("--drop-stream: expected a stream's number (as ffprobe counts them, from 0) or "
+                                "audio, subtitle, data or attachment, got '" + value + "'");
+            }
+            o.dropStreams.push_back(value);
         } else if (name == "--crop") {
             CropRect crop;
             if (!ParseCrop(value, crop)) {
@@ -400,14 +425,20 @@ std::string UsageText() {
     for (const FilterPreset& p : FilterPresets()) {
         presets += "    " + std::string(p.name) + ": " + PresetSummary(p) + "\n";
     }
-    return "Usage: trelvane [OPTIONS] [INPUT [OUTPUT]]\n"
+    return "Usage: trelvane [OPTIONS] INPUT OUTPUT\n"
+           "       trelvane [OPTIONS] [INPUT [OUTPUT]]\n"
            "       trelvane --yc48 WxH[:PITCH] [OPTIONS] [INPUT [OUTPUT]]\n"
            "       trelvane preview INPUT [--frame N] [--crop X,Y,W,H] [OPTIONS] [DIR]\n"
            "       trelvane [OPTIONS] demo [DIR]\n"
            "\n"
-           "Re-filters the chroma of analog NTSC captures. Reads YUV4MPEG2 (y4m) video,\n"
-           "or raw YC48 frames with --yc48, and writes the same format. INPUT and OUTPUT\n"
-           "are files or '-' for standard input and output (the default).\n"
+           "Re-filters the chroma of analog NTSC captures. A capture file that FFmpeg\n"
+           "reads goes to an OUTPUT whose extension names the container (.mkv, .avi,\n"
+           ".mov, .nut, ...): its first video stream filtered and encoded (FFV1 by\n"
+           "default), every other stream copied, timing and tags kept:\n"
+           "    trelvane capture.mkv restored.mkv\n"
+           "YUV4MPEG2 (y4m) video, and raw YC48 frames with --yc48, also go to the same\n"
+           "format; INPUT and OUTPUT are then files or '-' for standard input and output\n"
+           "(the default). An existing OUTPUT is never replaced without -y.\n"
            "\n"
            "Filter (the default is mode " + std::to_string(d.mode) + ", strength " + std::to_string(d.strength) +
            ", noise " + std::to_string(d.noise) + ", line auto):\n"
@@ -427,6 +458,15 @@ std::string UsageText() {
            "  -h, --help        show this text\n"
            "  --version         show the version\n"
            "\n"
+           "Output:\n"
+           "  -y, --overwrite   a complete output replaces an existing OUTPUT file\n"
+           "  -n, --no-overwrite  refuse an existing OUTPUT file (the default)\n"
+           "  --video-codec NAME  the video encoder of a container output, any FFmpeg\n"
+           "                    encoder (default: ffv1, version 3 with slice CRCs)\n"
+           "  --video-option NAME=VALUE  an option of that encoder (repeatable)\n"
+           "  --drop-stream N|audio|subtitle|data|attachment  leave a stream out of a\n"
+           "                    container output (repeatable; streams counted from 0)\n"
+           "\n"
            "preview INPUT writes frame N (default 1) of a y4m file unfiltered, through\n"
            "each preset and through the settings given, as PNG pictures (whole frame,\n"
            "an enlarged crop, its chroma alone) and a contact sheet into DIR (default\n"
@@ -436,7 +476,8 @@ std::string UsageText() {
            "\n"
            "Exit status: 0 success, 1 bad or truncated input or an output error,\n"
            "2 usage error, 130 or 143 stopped by SIGINT or SIGTERM (the output then\n"
-           "holds every frame read before it).\n";
+           "holds every frame read before it; with an earlier OUTPUT in place, it is\n"
+           "left as it was and the frames go beside it, as NAME.partial.EXT).\n";
 }
 
 std::string VersionLine() { return std::string("trelvane ") + TRELVANE_VERSION + "\n"; }

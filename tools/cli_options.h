@@ -33,6 +33,14 @@ struct ToolOptions {
     int64_t maxFrames = -1;            // -1: every frame of the input
     bool quiet = false;
     ProgressChoice progress = ProgressChoice::kAuto;
+    // -y: a complete output replaces an existing file of OUTPUT's name.
+    bool overwrite = false;
+    // Container outputs: the video encoder (empty: FFV1), its options as
+    // NAME=VALUE in the order given, and the streams left out (an index or
+    // a kind: audio, subtitle, data, attachment).
+    std::string videoCodec;
+    std::vector<std::string> videoOptions;
+    std::vector<std::string> dropStreams;
     std::string input = "-";
     std::string output = "-";
     std::string demoDir = "trelvane-demo";
