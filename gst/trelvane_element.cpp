@@ -6,6 +6,7 @@
 #include <gst/video/video.h>
 
 #include <new>
+#include <string>
 #include <vector>
 
 #include "frame_filter.h"
@@ -155,15 +156,15 @@ void BeforeTransform(GstBaseTransform* trans, GstBuffer*) {
 
 GstFlowReturn TransformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
     ElementState& state = *Self(filter)->state;
-    switch (state.filter.Filter(*frame, state.frame)) {
+    std::string problem;
+    switch (state.filter.Filter(*frame, state.frame, problem)) {
         case FrameFilter::Result::kDone:
             return GST_FLOW_OK;
         case FrameFilter::Result::kNoMemory:
             GST_ELEMENT_ERROR(filter, RESOURCE, FAILED, ("Not enough memory to filter a frame"), (nullptr));
             break;
-        case FrameFilter::Result::kUnevenStrides:
-            GST_ELEMENT_ERROR(filter, STREAM, FORMAT, ("The frame's Cb and Cr rows have different strides"),
-                              (nullptr));
+        case FrameFilter::Result::kDoesNotFit:
+            GST_ELEMENT_ERROR(filter, STREAM, FORMAT, ("The frame does not fit its buffer"), ("%s", problem.c_str()));
             break;
     }
     return GST_FLOW_ERROR;

@@ -22,6 +22,8 @@ public:
     PlaneRows(const ChromaPlanes& planes, int n, const ConversionTables& tables,
               const Chroma8Kernels& chroma8)
         : planes_(planes),
+          cb_{planes.cb, planes.cbStride},
+          cr_{planes.cr, planes.crStride},
           n_(n),
           step_(planes.sampleStep != 0 ? planes.sampleStep : Bytes),
           full_(planes.pixelsPerSample == 1),
@@ -33,13 +35,13 @@ public:
           vectors_(Bytes == 1 && step_ == 1 && tables.scale.depth == 8 && !tables.scale.fullRange) {}
 
     void GatherScalar(int r, const WorkBuffers& b) {
-        GatherLine(b.padCr, Row(planes_.cr, r), b);
-        GatherLine(b.padCb, Row(planes_.cb, r), b);
+        GatherLine(b.padCr, cr_.Row(r), b);
+        GatherLine(b.padCb, cb_.Row(r), b);
     }
 
     void GatherPacked(const PackedKernels&, int r, const WorkBuffers& b) {
-        GatherPackedLine(b.padCr, planes_.cr, r, b);
-        GatherPackedLine(b.padCb, planes_.cb, r, b);
+        GatherPackedLine(b.padCr, cr_, r, b);
+        GatherPackedLine(b.padCb, cb_, r, b);
     }
 
     // 4:4:4 chroma comes back at the full rate, interpolated by the path's
@@ -49,8 +51,8 @@ public:
             UpsampleChroma2x(b.padCr, b.lowCr, n_);
             UpsampleChroma2x(b.padCb, b.lowCb, n_);
         }
-        ScatterLine(Row(planes_.cr, r), full_ ? b.padCr : b.lowCr);
-        ScatterLine(Row(planes_.cb, r), full_ ? b.padCb : b.lowCb);
+        ScatterLine(cr_.Row(r), full_ ? b.padCr : b.lowCr);
+        ScatterLine(cb_.Row(r), full_ ? b.padCb : b.lowCb);
     }
 
     void ScatterPacked(const PackedKernels& k, int r, const WorkBuffers& b) {
@@ -58,24 +60,29 @@ public:
             k.upsampleChroma2xQuad(b.padCr, b.lowCr, n_);
             k.upsampleChroma2xQuad(b.padCb, b.lowCb, n_);
         }
-        ScatterPackedLine(planes_.cr, r, full_ ? b.padCr : b.lowCr);
-        ScatterPackedLine(planes_.cb, r, full_ ? b.padCb : b.lowCb);
+        ScatterPackedLine(cr_, r, full_ ? b.padCr : b.lowCr);
+        ScatterPackedLine(cb_, r, full_ ? b.padCb : b.lowCb);
     }
 
     // The samples after the written ones keep their chroma; they still make
     // the trip to YC48 and back, which deeper samples do not survive
     // unchanged.
     void RoundTripLastSamples() {
-        for (uint8_t* plane : {planes_.cb, planes_.cr}) {
+        for (const Plane& plane : {cb_, cr_}) {
             for (int r = 0; r < planes_.rows; ++r) {
-                uint8_t* row = Row(plane, r);
+                uint8_t* row = plane.Row(r);
                 for (int j = written_; j < planes_.samples; ++j) Store(row, j, in_[Load(row, j)]);
             }
         }
     }
 
 private:
-    uint8_t* Row(uint8_t* plane, int r) const { return plane + static_cast<size_t>(r) * planes_.stride; }
+    struct Plane {
+        uint8_t* data;
+        size_t stride;
+        uint8_t* Row(int r) const { return data + static_cast<size_t>(r) * stride; }
+    };
+
     unsigned Load(const uint8_t* row, int j) const {
         return LoadSample<Bytes>(row + static_cast<size_t>(j) * step_, 0);
     }
@@ -116,9 +123,9 @@ private:
     // A QuadLine from rows r .. r+3 (lane k from row r + k), with 16 edge
     // positions on either side. lowCr and lowCb serve as scratch for the
     // rows whose half-rate line is made first (4:1:1, 4:4:4).
-    void GatherPackedLine(int16_t* line, uint8_t* plane, int r, const WorkBuffers& b) const {
+    void GatherPackedLine(int16_t* line, const Plane& plane, int r, const WorkBuffers& b) const {
         const uint8_t* rows[kQuadLanes];
-        for (int k = 0; k < kQuadLanes; ++k) rows[k] = Row(plane, r + k);
+        for (int k = 0; k < kQuadLanes; ++k) rows[k] = plane.Row(r + k);
         int16_t* const body = line + kQuadLanes * kQuadEdge;
         if (quarter_ || full_) {
             for (int k = 0; k < kQuadLanes; ++k) {
@@ -161,9 +168,9 @@ private:
         }
     }
 
-    void ScatterPackedLine(uint8_t* plane, int r, const int16_t* line) const {
+    void ScatterPackedLine(const Plane& plane, int r, const int16_t* line) const {
         uint8_t* rows[kQuadLanes];
-        for (int k = 0; k < kQuadLanes; ++k) rows[k] = Row(plane, r + k);
+        for (int k = 0; k < kQuadLanes; ++k) rows[k] = plane.Row(r + k);
         if (vectors_ && !quarter_) {
             chroma8_.fromYc48Quad(rows, line, written_);
         } else {
@@ -172,6 +179,8 @@ private:
     }
 
     ChromaPlanes planes_;
+    Plane cb_;
+    Plane cr_;
     int n_;            // half-rate samples of a filter row
     size_t step_;      // bytes from a sample to the next
     bool full_;        // 4:4:4

@@ -34,7 +34,8 @@ namespace trelvane {
 struct ChromaPlanes {
     uint8_t* cb = nullptr;
     uint8_t* cr = nullptr;
-    size_t stride = 0;       // bytes from a row to the next
+    size_t cbStride = 0;     // bytes from a row to the next, in each plane
+    size_t crStride = 0;
     size_t sampleStep = 0;   // bytes from a sample to the next in a row; 0: bytesPerSample
     int bytesPerSample = 1;  // 1 or 2
     int pixelsPerSample = 2; // across: 1 (4:4:4), 2 (4:2:0, 4:2:2) or 4 (4:1:1)
