@@ -170,6 +170,18 @@ GstFlowReturn TransformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
     return GST_FLOW_ERROR;
 }
 
+// Frames are filtered whole, so a frame must arrive as it will be seen: the
+// element never offers upstream to take a crop meta in place of cropping
+// (videocrop then crops for real), even where downstream would take one.
+gboolean ProposeAllocation(GstBaseTransform* trans, GstQuery* decide, GstQuery* query) {
+    if (!GST_BASE_TRANSFORM_CLASS(gst_trelvane_parent_class)->propose_allocation(trans, decide, query)) return FALSE;
+    guint index = 0;
+    while (gst_query_find_allocation_meta(query, GST_VIDEO_CROP_META_API_TYPE, &index)) {
+        gst_query_remove_nth_allocation_meta(query, index);
+    }
+    return TRUE;
+}
+
 gboolean Stop(GstBaseTransform* trans) {
     Self(trans)->state->filter.Release();
     return TRUE;
@@ -237,6 +249,7 @@ static void gst_trelvane_class_init(GstTrelvaneClass* klass) {
     transform->transform_ip_on_passthrough = FALSE;
     transform->before_transform = BeforeTransform;
     transform->stop = Stop;
+    transform->propose_allocation = ProposeAllocation;
     GstVideoFilterClass* video = GST_VIDEO_FILTER_CLASS(klass);
     video->set_info = SetInfo;
     video->transform_frame_ip = TransformFrameIp;

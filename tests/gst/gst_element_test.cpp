@@ -1,8 +1,8 @@
 // The GStreamer element as it is used: the built plug-in found through
 // GST_PLUGIN_PATH by gst-inspect-1.0 and gst-launch-1.0, every format it
 // takes against the command-line tool on the same frames, properties changed
-// while frames flow, frames laid out by a video meta, and formats and
-// buffers it refuses.
+// while frames flow, frames laid out by a video meta or cropped upstream,
+// and formats and buffers it refuses.
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -486,6 +486,47 @@ TEST(GstElement, CbAndCrWithDifferentStridesAreFiltered) {
     EXPECT_TRUE(planes() == ToolFrame(in, 16, 12, "420"));
     gst_buffer_unref(buffer);
     EXPECT_TRUE(std::equal(storage.end() - kGuardBytes, storage.end(), before.end() - kGuardBytes));
+}
+
+// videocrop in front, behind a downstream that takes crop meta (and video
+// meta): the visible rectangle must be what the tool makes of the cropped
+// frames.
+TEST(GstElement, CroppedFramesAreFilteredAsTheToolFiltersTheCrop) {
+    InitGst();
+    const GstVideoRectangle crop{6, 2, 52, 30};  // of 64x36; even, so chroma crops exactly
+    for (const auto& [format, colourSpace] : {std::pair{"I420", "420"}, std::pair{"YUY2", "422"}}) {
+        SCOPED_TRACE(format);
+        const std::string caps = std::string("video/x-raw,format=") + format + ",width=64,height=36,framerate=30/1";
+        Harness h("videocrop left=6 right=6 top=2 bottom=4 ! trelvane");
+        gst_harness_add_propose_allocation_meta(h.get(), GST_VIDEO_META_API_TYPE, nullptr);
+        gst_harness_add_propose_allocation_meta(h.get(), GST_VIDEO_CROP_META_API_TYPE, nullptr);
+        gst_harness_set_src_caps_str(h.get(), caps.c_str());
+        GstVideoInfo info;
+        gst_video_info_set_format(&info, gst_video_format_from_string(format), 64, 36);
+        const std::vector<uint8_t> bytes = cli::testing::NoiseBytes(info.size, 5);
+        GstBuffer* in = gst_buffer_new_memdup(bytes.data(), bytes.size());
+        GstVideoFrame frame;
+        ASSERT_TRUE(gst_video_frame_map(&frame, &info, in, GST_MAP_READ));
+        const std::string expected = ToolFrame(VisiblePlanes(frame, crop), crop.w, crop.h, colourSpace);
+        gst_video_frame_unmap(&frame);
+
+        ASSERT_EQ(gst_harness_push(h.get(), in), GST_FLOW_OK) << h.Error();
+        GstBuffer* out = gst_harness_pull(h.get());
+        ASSERT_NE(out, nullptr);
+        GstCaps* outCaps = gst_pad_get_current_caps(h->sinkpad);
+        GstVideoInfo outInfo;
+        ASSERT_TRUE(gst_video_info_from_caps(&outInfo, outCaps));
+        gst_caps_unref(outCaps);
+        GstVideoRectangle visible{0, 0, crop.w, crop.h};
+        if (const GstVideoCropMeta* meta = gst_buffer_get_video_crop_meta(out)) {
+            visible = {static_cast<int>(meta->x), static_cast<int>(meta->y), static_cast<int>(meta->width),
+                       static_cast<int>(meta->height)};
+        }
+        ASSERT_TRUE(gst_video_frame_map(&frame, &outInfo, out, GST_MAP_READ));
+        EXPECT_TRUE(VisiblePlanes(frame, visible) == expected);
+        gst_video_frame_unmap(&frame);
+        gst_buffer_unref(out);
+    }
 }
 
 }  // namespace
