@@ -1,6 +1,6 @@
-// The 8-bit conversions compiled for AVX2: sixteen samples a step. None for
-// Windows, where GCC cannot be relied on to align the stack for spilled
-// 256-bit registers.
+// The 8-bit conversions compiled for AVX2: sixteen samples of a row a step.
+// None for Windows, where GCC cannot be relied on to align the stack for
+// spilled 256-bit registers.
 #if defined(_WIN32)
 #include "convert/chroma8_convert.h"
 

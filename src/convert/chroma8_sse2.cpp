@@ -1,4 +1,4 @@
-// The 8-bit conversions compiled for SSE2: eight samples a step.
+// The 8-bit conversions compiled for SSE2: eight samples of a row a step.
 #include "convert/chroma8_simd.inc"
 
 #if !TRELVANE_SIMD_X86

@@ -13,8 +13,9 @@ namespace {
 
 // The two planes as the row loop's source and sink: codes in, converted to
 // YC48 (and for 4:1:1 interpolated to the half rate) with edge extension;
-// the processed half-rate lines out, converted back. Contiguous 8-bit
-// limited-range chroma takes the vector conversions, everything else the
+// the processed half-rate lines out, converted back. 8-bit limited-range
+// chroma takes the 8-bit conversions, straight between the rows and the
+// lines (4:1:1 through the half-rate interpolation); everything else the
 // lookup tables.
 template <int Bytes>
 class PlaneRows {
@@ -25,14 +26,15 @@ public:
           cb_{planes.cb, planes.cbStride},
           cr_{planes.cr, planes.crStride},
           n_(n),
-          step_(planes.sampleStep != 0 ? planes.sampleStep : Bytes),
+          step_(planes.sampleStep != 0 ? static_cast<int>(planes.sampleStep) : Bytes),
           full_(planes.pixelsPerSample == 1),
           quarter_(planes.pixelsPerSample == 4),
           written_(full_ ? 2 * n : (quarter_ ? (n + 1) / 2 : n)),
           in_(tables.chromaIn.data()),
           out_(tables.chromaOut.data()),
           chroma8_(chroma8),
-          vectors_(Bytes == 1 && step_ == 1 && tables.scale.depth == 8 && !tables.scale.fullRange) {}
+          halfStep_(full_ ? 2 * step_ : step_),
+          chroma8Codes_(Bytes == 1 && tables.scale.depth == 8 && !tables.scale.fullRange) {}
 
     void GatherScalar(int r, const WorkBuffers& b) {
         GatherLine(b.padCr, cr_.Row(r), b);
@@ -67,7 +69,7 @@ public:
     // The samples after the written ones keep their chroma; they still make
     // the trip to YC48 and back, which deeper samples do not survive
     // unchanged.
-    void RoundTripLastSamples() {
+    void RoundTripLastSamples() const {
         for (const Plane& plane : {cb_, cr_}) {
             for (int r = 0; r < planes_.rows; ++r) {
                 uint8_t* row = plane.Row(r);
@@ -84,10 +86,10 @@ private:
     };
 
     unsigned Load(const uint8_t* row, int j) const {
-        return LoadSample<Bytes>(row + static_cast<size_t>(j) * step_, 0);
+        return LoadSample<Bytes>(row + static_cast<size_t>(j) * static_cast<size_t>(step_), 0);
     }
     void Store(uint8_t* row, int j, int v) const {
-        StoreSample<Bytes>(row + static_cast<size_t>(j) * step_, 0, OutCode(out_, v));
+        StoreSample<Bytes>(row + static_cast<size_t>(j) * static_cast<size_t>(step_), 0, OutCode(out_, v));
     }
 
     // The row's half-rate samples in YC48: n of them, from the row's own
@@ -95,16 +97,13 @@ private:
     // all of them (2 per sample, the last one or two unused). `scratch`
     // holds the quarter-rate samples meanwhile.
     void HalfRate(int16_t* dst, const uint8_t* row, int16_t* scratch) const {
-        if (full_) {
-            for (int j = 0; j < n_; ++j) dst[j] = in_[Load(row, 2 * j)];
-            return;
-        }
         const int count = quarter_ ? planes_.samples : n_;
         int16_t* const codes = quarter_ ? scratch : dst;
-        if (vectors_) {
-            chroma8_.toYc48(codes, row, count);
+        const int every = full_ ? 2 : 1;
+        if (chroma8Codes_) {
+            chroma8_.toYc48(codes, row, count, every * step_);
         } else {
-            for (int j = 0; j < count; ++j) codes[j] = in_[Load(row, j)];
+            for (int j = 0; j < count; ++j) codes[j] = in_[Load(row, every * j)];
         }
         if (quarter_) UpsampleChroma2x(dst, codes, count);
     }
@@ -122,18 +121,21 @@ private:
 
     // A QuadLine from rows r .. r+3 (lane k from row r + k), with 16 edge
     // positions on either side. lowCr and lowCb serve as scratch for the
-    // rows whose half-rate line is made first (4:1:1, 4:4:4).
+    // rows whose half-rate line is made first (4:1:1, and 4:4:4 through the
+    // tables).
     void GatherPackedLine(int16_t* line, const Plane& plane, int r, const WorkBuffers& b) const {
         const uint8_t* rows[kQuadLanes];
         for (int k = 0; k < kQuadLanes; ++k) rows[k] = plane.Row(r + k);
+        if (chroma8Codes_ && !quarter_) {
+            chroma8_.toQuadLine(line, rows, n_, halfStep_);
+            return;
+        }
         int16_t* const body = line + kQuadLanes * kQuadEdge;
         if (quarter_ || full_) {
             for (int k = 0; k < kQuadLanes; ++k) {
                 HalfRate(b.lowCb, rows[k], b.lowCr);
                 for (int j = 0; j < n_; ++j) body[kQuadLanes * j + k] = b.lowCb[j];
             }
-        } else if (vectors_) {
-            chroma8_.toYc48Quad(body, rows, n_);
         } else {
             for (int j = 0; j < n_; ++j) {
                 // One 8-byte store per position instead of four 2-byte ones.
@@ -161,8 +163,8 @@ private:
     }
 
     void ScatterLine(uint8_t* row, const int16_t* line) const {
-        if (vectors_ && !quarter_) {
-            chroma8_.fromYc48(row, line, written_);
+        if (chroma8Codes_ && !quarter_) {
+            chroma8_.fromYc48(row, line, written_, step_);
         } else {
             ScatterSamples(row, line, 1);
         }
@@ -171,8 +173,8 @@ private:
     void ScatterPackedLine(const Plane& plane, int r, const int16_t* line) const {
         uint8_t* rows[kQuadLanes];
         for (int k = 0; k < kQuadLanes; ++k) rows[k] = plane.Row(r + k);
-        if (vectors_ && !quarter_) {
-            chroma8_.fromYc48Quad(rows, line, written_);
+        if (chroma8Codes_ && !quarter_) {
+            chroma8_.fromQuad(rows, line, written_, step_);
         } else {
             for (int k = 0; k < kQuadLanes; ++k) ScatterSamples(rows[k], line + k, kQuadLanes);
         }
@@ -182,14 +184,15 @@ private:
     Plane cb_;
     Plane cr_;
     int n_;            // half-rate samples of a filter row
-    size_t step_;      // bytes from a sample to the next
+    int step_;         // bytes from a sample to the next
     bool full_;        // 4:4:4
     bool quarter_;     // 4:1:1
     int written_;      // samples of a row written back from the filter
     const int16_t* in_;    // YC48 by code
     const uint16_t* out_;  // code by YC48 value + 32768
     const Chroma8Kernels& chroma8_;
-    bool vectors_;
+    int halfStep_;        // bytes from a half-rate sample to the next (not 4:1:1)
+    bool chroma8Codes_;   // 8-bit limited range: the 8-bit conversions
 };
 
 template <int Bytes>
