@@ -28,13 +28,15 @@ constexpr int kQuadEdge = 16;
 
 // Copies cr and cb of pixels 0, 2, ..., 2(count-1) of the four rows starting
 // at first, first + pitch, ... into two extended QuadLines (count + 32
-// positions written from the start of each buffer; lane k = row k). Only the
-// cr and cb of those pixels are read, and copied unchanged.
+// positions written from the start of each buffer; lane k = row k),
+// unchanged. Nothing else of the rows is used, and no byte of a row before
+// pixel 0's cb or after pixel 2(count-1)'s cr is read.
 void GatherChromaQuad(int16_t* crLine, int16_t* cbLine, const PIXEL_YC* first, int count,
                       int pitch);
 
 // Sets cr and cb of pixels 0 .. count-1 of the four rows from lane k of
-// positions 0 .. count-1 of two plain packed lines; y is kept.
+// positions 0 .. count-1 of two plain packed lines; y is kept (a vector form
+// may write it back as it read it, but no byte outside those pixels).
 void ScatterChromaQuad(PIXEL_YC* first, const int16_t* crLine, const int16_t* cbLine, int count,
                        int pitch);
 

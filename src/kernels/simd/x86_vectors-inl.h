@@ -230,6 +230,14 @@ inline V256 PermuteQuarters(V256 v) {
     return {_mm256_permute4x64_epi64(v.raw, Order)};
 }
 
+// The two halves of a V256 from two V128, and the low (high) halves of a
+// and b side by side.
+inline V256 JoinHalves(V128 low, V128 high) {
+    return {_mm256_inserti128_si256(_mm256_castsi128_si256(low.raw), high.raw, 1)};
+}
+inline V256 JoinLowHalves(V256 a, V256 b) { return {_mm256_permute2x128_si256(a.raw, b.raw, 0x20)}; }
+inline V256 JoinHighHalves(V256 a, V256 b) { return {_mm256_permute2x128_si256(a.raw, b.raw, 0x31)}; }
+
 // 32-bit lanes picked by the lanes of index.
 inline V256 Permute32(V256 v, V256 index) { return {_mm256_permutevar8x32_epi32(v.raw, index.raw)}; }
 
@@ -237,4 +245,19 @@ inline V256 Permute32(V256 v, V256 index) { return {_mm256_permutevar8x32_epi32(
 // lanes.
 inline V256 WidenBytes16(V128 bytes) { return {_mm256_cvtepu8_epi16(bytes.raw)}; }
 inline V256 WidenBytes32(V128 bytes) { return {_mm256_cvtepu8_epi32(bytes.raw)}; }
+
+// ---- 128-bit byte shuffles the AVX2 level has (SSSE3, SSE4.1).
+
+// Byte i from byte indices[i] of v, or zero where that index is negative.
+inline V128 ShuffleBytes(V128 v, V128 indices) { return {_mm_shuffle_epi8(v.raw, indices.raw)}; }
+// The 16 bytes from byte Bytes of the 32-byte run low, high.
+template <int Bytes>
+inline V128 AlignRight(V128 high, V128 low) {
+    return {_mm_alignr_epi8(high.raw, low.raw, Bytes)};
+}
+// 16-bit lane i from b where bit i of Mask is set, else from a.
+template <int Mask>
+inline V128 Blend16(V128 a, V128 b) {
+    return {_mm_blend_epi16(a.raw, b.raw, Mask)};
+}
 #endif
