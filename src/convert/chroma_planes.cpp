@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "convert/chroma_codes.h"
 #include "convert/plane_samples.h"
 #include "frame/row_loop.h"
 #include "kernels/scalar/chroma_rows.h"
@@ -13,15 +14,14 @@ namespace {
 
 // The two planes as the row loop's source and sink: codes in, converted to
 // YC48 (and for 4:1:1 interpolated to the half rate) with edge extension;
-// the processed half-rate lines out, converted back. 8-bit limited-range
-// chroma takes the 8-bit conversions, straight between the rows and the
-// lines (4:1:1 through the half-rate interpolation); everything else the
-// lookup tables.
+// the processed half-rate lines out, converted back. 8- and 10-bit
+// limited-range chroma takes the conversions of chroma_codes.h, straight
+// between the rows and the lines (4:1:1 through the half-rate
+// interpolation); every other scale the lookup tables.
 template <int Bytes>
 class PlaneRows {
 public:
-    PlaneRows(const ChromaPlanes& planes, int n, const ConversionTables& tables,
-              const Chroma8Kernels& chroma8)
+    PlaneRows(const ChromaPlanes& planes, int n, const ConversionTables& tables)
         : planes_(planes),
           cb_{planes.cb, planes.cbStride},
           cr_{planes.cr, planes.crStride},
@@ -32,9 +32,8 @@ public:
           written_(full_ ? 2 * n : (quarter_ ? (n + 1) / 2 : n)),
           in_(tables.chromaIn.data()),
           out_(tables.chromaOut.data()),
-          chroma8_(chroma8),
-          halfStep_(full_ ? 2 * step_ : step_),
-          chroma8Codes_(Bytes == 1 && tables.scale.depth == 8 && !tables.scale.fullRange) {}
+          codes_(ProcessChromaCodeKernels(tables.scale)),
+          halfStep_(full_ ? 2 * step_ : step_) {}
 
     void GatherScalar(int r, const WorkBuffers& b) {
         GatherLine(b.padCr, cr_.Row(r), b);
@@ -100,8 +99,8 @@ private:
         const int count = quarter_ ? planes_.samples : n_;
         int16_t* const codes = quarter_ ? scratch : dst;
         const int every = full_ ? 2 : 1;
-        if (chroma8Codes_) {
-            chroma8_.toYc48(codes, row, count, every * step_);
+        if (codes_ != nullptr) {
+            codes_->toYc48(codes, row, count, every * step_);
         } else {
             for (int j = 0; j < count; ++j) codes[j] = in_[Load(row, every * j)];
         }
@@ -126,8 +125,8 @@ private:
     void GatherPackedLine(int16_t* line, const Plane& plane, int r, const WorkBuffers& b) const {
         const uint8_t* rows[kQuadLanes];
         for (int k = 0; k < kQuadLanes; ++k) rows[k] = plane.Row(r + k);
-        if (chroma8Codes_ && !quarter_) {
-            chroma8_.toQuadLine(line, rows, n_, halfStep_);
+        if (codes_ != nullptr && !quarter_) {
+            codes_->toQuadLine(line, rows, n_, halfStep_);
             return;
         }
         int16_t* const body = line + kQuadLanes * kQuadEdge;
@@ -163,8 +162,8 @@ private:
     }
 
     void ScatterLine(uint8_t* row, const int16_t* line) const {
-        if (chroma8Codes_ && !quarter_) {
-            chroma8_.fromYc48(row, line, written_, step_);
+        if (codes_ != nullptr && !quarter_) {
+            codes_->fromYc48(row, line, written_, step_);
         } else {
             ScatterSamples(row, line, 1);
         }
@@ -173,8 +172,8 @@ private:
     void ScatterPackedLine(const Plane& plane, int r, const int16_t* line) const {
         uint8_t* rows[kQuadLanes];
         for (int k = 0; k < kQuadLanes; ++k) rows[k] = plane.Row(r + k);
-        if (chroma8Codes_ && !quarter_) {
-            chroma8_.fromQuad(rows, line, written_, step_);
+        if (codes_ != nullptr && !quarter_) {
+            codes_->fromQuad(rows, line, written_, step_);
         } else {
             for (int k = 0; k < kQuadLanes; ++k) ScatterSamples(rows[k], line + k, kQuadLanes);
         }
@@ -190,16 +189,15 @@ private:
     int written_;      // samples of a row written back from the filter
     const int16_t* in_;    // YC48 by code
     const uint16_t* out_;  // code by YC48 value + 32768
-    const Chroma8Kernels& chroma8_;
+    const ChromaCodeKernels* codes_;  // the conversions of the scale, or null: the tables
     int halfStep_;        // bytes from a half-rate sample to the next (not 4:1:1)
-    bool chroma8Codes_;   // 8-bit limited range: the 8-bit conversions
 };
 
 template <int Bytes>
 void RunPlanes(const ChromaPlanes& planes, int width, const ConversionTables& tables,
                const FilterSettings& settings, const WorkBuffers& buffers,
-               const PackedKernels& kernels, const Chroma8Kernels& chroma8) {
-    PlaneRows<Bytes> rows(planes, width / 2, tables, chroma8);
+               const PackedKernels& kernels) {
+    PlaneRows<Bytes> rows(planes, width / 2, tables);
     RunRows(buffers, kernels, settings, width, planes.rows, rows);
     rows.RoundTripLastSamples();
 }
@@ -208,13 +206,13 @@ void RunPlanes(const ChromaPlanes& planes, int width, const ConversionTables& ta
 
 bool FilterChromaPlanes(const ChromaPlanes& planes, int width, const ConversionTables& tables,
                         const FilterSettings& settings, WorkBuffers& buffers,
-                        const PackedKernels& kernels, const Chroma8Kernels& chroma8) {
+                        const PackedKernels& kernels) {
     // Sized as for a YC frame whose pitch is the width.
     if (EnsureWorkBuffers(buffers, width) == 0) return false;
     if (planes.bytesPerSample == 1) {
-        RunPlanes<1>(planes, width, tables, settings, buffers, kernels, chroma8);
+        RunPlanes<1>(planes, width, tables, settings, buffers, kernels);
     } else {
-        RunPlanes<2>(planes, width, tables, settings, buffers, kernels, chroma8);
+        RunPlanes<2>(planes, width, tables, settings, buffers, kernels);
     }
     return true;
 }

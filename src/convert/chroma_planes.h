@@ -20,7 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "convert/chroma8_convert.h"
 #include "convert/sample_convert.h"
 #include "frame/frame_driver.h"
 #include "frame/work_buffers.h"
@@ -51,7 +50,6 @@ struct ChromaPlanes {
 // buffers could not be allocated (nothing is written then).
 bool FilterChromaPlanes(const ChromaPlanes& planes, int width, const ConversionTables& tables,
                         const FilterSettings& settings, WorkBuffers& buffers,
-                        const PackedKernels& kernels = ProcessPackedKernels(),
-                        const Chroma8Kernels& chroma8 = ProcessChroma8Kernels());
+                        const PackedKernels& kernels = ProcessPackedKernels());
 
 }  // namespace trelvane

@@ -129,7 +129,7 @@ inline __m256i Avx2Less16(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(b, a
 #endif
 
 // 16-bit lanes: saturating and wrapping add and subtract, min, max, the low
-// and high halves of the 32-bit product.
+// and high halves of the 32-bit product (signed, and the high half unsigned).
 TRELVANE_BINARY_OP(AddSat, _mm_adds_epi16, _mm256_adds_epi16)
 TRELVANE_BINARY_OP(SubSat, _mm_subs_epi16, _mm256_subs_epi16)
 TRELVANE_BINARY_OP(Add16, _mm_add_epi16, _mm256_add_epi16)
@@ -138,6 +138,7 @@ TRELVANE_BINARY_OP(Min16, _mm_min_epi16, _mm256_min_epi16)
 TRELVANE_BINARY_OP(Max16, _mm_max_epi16, _mm256_max_epi16)
 TRELVANE_BINARY_OP(MulLo16, _mm_mullo_epi16, _mm256_mullo_epi16)
 TRELVANE_BINARY_OP(MulHi16, _mm_mulhi_epi16, _mm256_mulhi_epi16)
+TRELVANE_BINARY_OP(MulHiUnsigned16, _mm_mulhi_epu16, _mm256_mulhi_epu16)
 // All ones where a < b, per 16-bit lane.
 TRELVANE_BINARY_OP(Less16, _mm_cmplt_epi16, Avx2Less16)
 // Pairs of 16-bit lanes multiplied and summed exactly into 32 bits.
@@ -174,6 +175,12 @@ TRELVANE_SHIFT_OP(ShiftLeft16, _mm_slli_epi16, _mm256_slli_epi16)
 #undef TRELVANE_BINARY_OP
 #undef TRELVANE_SHIFT_OP
 #undef TRELVANE_AVX2_ONLY
+
+// Whether every bit of v is zero.
+inline bool AllZero(V128 v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v.raw, _mm_setzero_si128())) == 0xFFFF; }
+#if defined(TRELVANE_SIMD_AVX2)
+inline bool AllZero(V256 v) { return _mm256_testz_si256(v.raw, v.raw) != 0; }
+#endif
 
 // yes where mask is all ones, no where it is zero (masks from compares).
 inline V128 IfThenElse(V128 mask, V128 yes, V128 no) {
