@@ -33,13 +33,11 @@ inline void ForBlocks(int count, const Block& block, const One& one) {
         for (; i + n + kSpare <= count; i += n) block.template operator()<V, 0>(i);
         if (i < count) block.template operator()<V, Step - Bytes>(count - n);
     };
-    if (count >= kSamples<Widest> + kSpare) {
-        run.template operator()<Widest>();
-    } else if (kSamples<Widest> > kSamples<V128> && count >= kSamples<V128> + kSpare) {
-        run.template operator()<V128>();
-    } else {
-        for (int i = 0; i < count; ++i) one(i);
+    if (count >= kSamples<Widest> + kSpare) return run.template operator()<Widest>();
+    if constexpr (kWidestPositions > 2) {
+        if (count >= kSamples<V128> + kSpare) return run.template operator()<V128>();
     }
+    for (int i = 0; i < count; ++i) one(i);
 }
 
 template <class V>
