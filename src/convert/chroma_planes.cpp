@@ -33,16 +33,18 @@ public:
           in_(tables.chromaIn.data()),
           out_(tables.chromaOut.data()),
           codes_(ProcessChromaCodeKernels(tables.scale)),
-          halfStep_(full_ ? 2 * step_ : step_) {}
+          halfStep_(full_ ? 2 * step_ : step_),
+          quarterQuad_(quarter_ && Bytes == 1 && codes_ != nullptr &&
+                       planes.samples + 2 * kQuadEdge <= 2 * n) {}
 
     void GatherScalar(int r, const WorkBuffers& b) {
         GatherLine(b.padCr, cr_.Row(r), b);
         GatherLine(b.padCb, cb_.Row(r), b);
     }
 
-    void GatherPacked(const PackedKernels&, int r, const WorkBuffers& b) {
-        GatherPackedLine(b.padCr, cr_, r, b);
-        GatherPackedLine(b.padCb, cb_, r, b);
+    void GatherPacked(const PackedKernels& k, int r, const WorkBuffers& b) {
+        GatherPackedLine(k, b.padCr, cr_, r, b);
+        GatherPackedLine(k, b.padCb, cb_, r, b);
     }
 
     // 4:4:4 chroma comes back at the full rate, interpolated by the path's
@@ -61,8 +63,8 @@ public:
             k.upsampleChroma2xQuad(b.padCr, b.lowCr, n_);
             k.upsampleChroma2xQuad(b.padCb, b.lowCb, n_);
         }
-        ScatterPackedLine(cr_, r, full_ ? b.padCr : b.lowCr);
-        ScatterPackedLine(cb_, r, full_ ? b.padCb : b.lowCb);
+        ScatterPackedLine(cr_, r, full_ ? b.padCr : b.lowCr, b.padCr);
+        ScatterPackedLine(cb_, r, full_ ? b.padCb : b.lowCb, b.padCb);
     }
 
     // The samples after the written ones keep their chroma; they still make
@@ -118,30 +120,53 @@ private:
         }
     }
 
+    // 4:1:1 rows of 8-bit codes, four at a time: the quarter-rate samples as
+    // a QuadLine in `scratch`, brought to the half rate by the packed
+    // interpolator. Codes of 8 bits lie within +-2341 in YC48, where its
+    // sums never saturate, so it gives the one-row interpolator's values
+    // but for the last odd one, which takes the one-row rule
+    // (18 s[S-1] - 2 s[S-2] + 8) >> 4 here.
+    void QuarterToHalfRate(const PackedKernels& k, int16_t* body, const uint8_t* const (&rows)[kQuadLanes],
+                           int16_t* scratch) const {
+        const int s = planes_.samples;
+        int16_t* const quarter = scratch + kQuadLanes * kQuadEdge;
+        codes_->toQuadLine(scratch, rows, s, step_);
+        k.upsampleChroma2xQuad(body, quarter, s);
+        if (s < 2) return;
+        for (int lane = 0; lane < kQuadLanes; ++lane) {
+            const int last = quarter[kQuadLanes * (s - 1) + lane];
+            const int prev = quarter[kQuadLanes * (s - 2) + lane];
+            body[kQuadLanes * (2 * s - 1) + lane] = static_cast<int16_t>((18 * last - 2 * prev + 8) >> 4);
+        }
+    }
+
     // A QuadLine from rows r .. r+3 (lane k from row r + k), with 16 edge
     // positions on either side. lowCr and lowCb serve as scratch for the
     // rows whose half-rate line is made first (4:1:1, and 4:4:4 through the
     // tables).
-    void GatherPackedLine(int16_t* line, const Plane& plane, int r, const WorkBuffers& b) const {
+    void GatherPackedLine(const PackedKernels& k, int16_t* line, const Plane& plane, int r,
+                          const WorkBuffers& b) const {
         const uint8_t* rows[kQuadLanes];
-        for (int k = 0; k < kQuadLanes; ++k) rows[k] = plane.Row(r + k);
+        for (int lane = 0; lane < kQuadLanes; ++lane) rows[lane] = plane.Row(r + lane);
         if (codes_ != nullptr && !quarter_) {
             codes_->toQuadLine(line, rows, n_, halfStep_);
             return;
         }
         int16_t* const body = line + kQuadLanes * kQuadEdge;
-        if (quarter_ || full_) {
-            for (int k = 0; k < kQuadLanes; ++k) {
-                HalfRate(b.lowCb, rows[k], b.lowCr);
-                for (int j = 0; j < n_; ++j) body[kQuadLanes * j + k] = b.lowCb[j];
+        if (quarterQuad_) {
+            QuarterToHalfRate(k, body, rows, b.lowCr);
+        } else if (quarter_ || full_) {
+            for (int lane = 0; lane < kQuadLanes; ++lane) {
+                HalfRate(b.lowCb, rows[lane], b.lowCr);
+                for (int j = 0; j < n_; ++j) body[kQuadLanes * j + lane] = b.lowCb[j];
             }
         } else {
             for (int j = 0; j < n_; ++j) {
                 // One 8-byte store per position instead of four 2-byte ones.
                 uint64_t position = 0;
-                for (int k = 0; k < kQuadLanes; ++k) {
-                    const auto sample = static_cast<uint16_t>(in_[Load(rows[k], j)]);
-                    position |= uint64_t{sample} << (16 * k);
+                for (int lane = 0; lane < kQuadLanes; ++lane) {
+                    const auto sample = static_cast<uint16_t>(in_[Load(rows[lane], j)]);
+                    position |= uint64_t{sample} << (16 * lane);
                 }
                 std::memcpy(body + kQuadLanes * j, &position, sizeof position);
             }
@@ -169,10 +194,18 @@ private:
         }
     }
 
-    void ScatterPackedLine(const Plane& plane, int r, const int16_t* line) const {
+    // 4:1:1 takes every second position of the line, gathered into
+    // `scratch` for the conversion when it takes vectors.
+    void ScatterPackedLine(const Plane& plane, int r, const int16_t* line, int16_t* scratch) const {
         uint8_t* rows[kQuadLanes];
         for (int k = 0; k < kQuadLanes; ++k) rows[k] = plane.Row(r + k);
-        if (codes_ != nullptr && !quarter_) {
+        const size_t positionBytes = kQuadLanes * sizeof(int16_t);
+        if (quarterQuad_) {
+            for (int j = 0; j < written_; ++j) {
+                std::memcpy(scratch + kQuadLanes * j, line + 2 * kQuadLanes * j, positionBytes);
+            }
+            codes_->fromQuad(rows, scratch, written_, step_);
+        } else if (codes_ != nullptr && !quarter_) {
             codes_->fromQuad(rows, line, written_, step_);
         } else {
             for (int k = 0; k < kQuadLanes; ++k) ScatterSamples(rows[k], line + k, kQuadLanes);
@@ -191,6 +224,7 @@ private:
     const uint16_t* out_;  // code by YC48 value + 32768
     const ChromaCodeKernels* codes_;  // the conversions of the scale, or null: the tables
     int halfStep_;        // bytes from a half-rate sample to the next (not 4:1:1)
+    bool quarterQuad_;    // 4:1:1 of 8-bit codes, with room for its quarter-rate QuadLine
 };
 
 template <int Bytes>
