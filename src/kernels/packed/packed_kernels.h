@@ -28,9 +28,8 @@ constexpr int kQuadEdge = 16;
 
 // Copies cr and cb of pixels 0, 2, ..., 2(count-1) of the four rows starting
 // at first, first + pitch, ... into two extended QuadLines (count + 32
-// positions written from the start of each buffer; lane k = row k),
-// unchanged. Nothing else of the rows is used, and no byte of a row before
-// pixel 0's cb or after pixel 2(count-1)'s cr is read.
+// positions written from the start of each buffer; lane k = row k). Only the
+// cr and cb of those pixels are read, and copied unchanged.
 void GatherChromaQuad(int16_t* crLine, int16_t* cbLine, const PIXEL_YC* first, int count,
                       int pitch);
 

@@ -77,19 +77,25 @@ inline V128 ChromaPosition(const PIXEL_YC* const (&rows)[L], int pixel) {
     return ZipLo32(ZipLo16(v[0], v[1]), ZipLo16(v[2], v[3]));
 }
 
-// The (cb, cr) of pixels `pixel` and `pixel` + 2 of a row in the low two
-// 32-bit lanes: they lie 12 bytes apart in 16 loaded bytes, which end with
-// the second one's cr.
-inline V128 ChromaOfTwo(const PIXEL_YC* row, int pixel) {
-    return {_mm_shuffle_epi32(LoadBytes<V128>(ChromaBytes(row + pixel)).raw, 0x0C)};
+// The four rows' pixel as ChromaPosition gives it, in a V128; in a V256,
+// pixel `pixel` in the low half and pixel `pixel` + 4 in the high half (the
+// second pixel's unit broadcast from memory and blended over the first's,
+// both loads alone).
+inline V128 ChromaPositions(const PIXEL_YC* const (&rows)[L], int pixel, V128) {
+    return ChromaPosition(rows, pixel);
 }
 
-// Two (V128) or four (V256) positions of a row: (cb, cr) of pixels 2i,
-// 2i + 2, ... in the low two 32-bit lanes of each 128-bit half.
-inline V128 RowChroma(const PIXEL_YC* row, int i, V128) { return ChromaOfTwo(row, 2 * i); }
 #if defined(TRELVANE_SIMD_AVX2)
-inline V256 RowChroma(const PIXEL_YC* row, int i, V256) {
-    return JoinHalves(ChromaOfTwo(row, 2 * i), ChromaOfTwo(row, 2 * i + 4));
+inline V256 ChromaPositions(const PIXEL_YC* const (&rows)[L], int pixel, V256) {
+    V256 v[L];
+    for (int k = 0; k < L; ++k) {
+        int32_t first;
+        int32_t second;
+        __builtin_memcpy(&first, ChromaBytes(rows[k] + pixel), sizeof first);
+        __builtin_memcpy(&second, ChromaBytes(rows[k] + pixel + 4), sizeof second);
+        v[k] = Blend32<0x0F>(V256{_mm256_set1_epi32(second)}, V256{_mm256_castsi128_si256(_mm_cvtsi32_si128(first))});
+    }
+    return ZipLo32(ZipLo16(v[0], v[1]), ZipLo16(v[2], v[3]));
 }
 #endif
 
@@ -111,23 +117,18 @@ void GatherChromaQuad(int16_t* crLine, int16_t* cbLine, const PIXEL_YC* first, i
     FillEdge(crLine, cbLine, ChromaPosition(rows, 0));
     int16_t* const crBody = crLine + L * kQuadEdge;
     int16_t* const cbBody = cbLine + L * kQuadEdge;
+    // Positions i and i + 1 (P = 2), or i, i + 1 | i + 2, i + 3 (P = 4),
+    // from the cb | cr of each half's positions.
     ForPositions(count, [&]<int P>(int i) {
         if constexpr (P == 1) {
             const V128 a = ChromaPosition(rows, 2 * i);
             Store<1>(cbBody + L * i, a);
             Store<1>(crBody + L * i, ZipHi64(a, a));
         } else {
-            using V = Vec<P>;
-            V r[L];
-            for (int k = 0; k < L; ++k) r[k] = RowChroma(rows[k], i, V{});
-            // Rows 0 and 1 (2 and 3) side by side, then per half the cb and
-            // cr of its first position, and of its second.
-            const V a = ZipLo16(r[0], r[1]);
-            const V b = ZipLo16(r[2], r[3]);
-            const V firsts = ZipLo32(a, b);
-            const V seconds = ZipHi32(a, b);
-            Store<P>(cbBody + L * i, ZipLo64(firsts, seconds));
-            Store<P>(crBody + L * i, ZipHi64(firsts, seconds));
+            const Vec<P> a = ChromaPositions(rows, 2 * i, Vec<P>{});
+            const Vec<P> b = ChromaPositions(rows, 2 * i + 2, Vec<P>{});
+            Store<P>(cbBody + L * i, ZipLo64(a, b));
+            Store<P>(crBody + L * i, ZipHi64(a, b));
         }
     });
     FillEdge(crBody + L * count, cbBody + L * count, ChromaPosition(rows, 2 * (count - 1)));

@@ -237,11 +237,7 @@ inline V256 PermuteQuarters(V256 v) {
     return {_mm256_permute4x64_epi64(v.raw, Order)};
 }
 
-// The two halves of a V256 from two V128, and the low (high) halves of a
-// and b side by side.
-inline V256 JoinHalves(V128 low, V128 high) {
-    return {_mm256_inserti128_si256(_mm256_castsi128_si256(low.raw), high.raw, 1)};
-}
+// The low (high) halves of a and b side by side.
 inline V256 JoinLowHalves(V256 a, V256 b) { return {_mm256_permute2x128_si256(a.raw, b.raw, 0x20)}; }
 inline V256 JoinHighHalves(V256 a, V256 b) { return {_mm256_permute2x128_si256(a.raw, b.raw, 0x31)}; }
 
@@ -262,9 +258,14 @@ template <int Bytes>
 inline V128 AlignRight(V128 high, V128 low) {
     return {_mm_alignr_epi8(high.raw, low.raw, Bytes)};
 }
-// 16-bit lane i from b where bit i of Mask is set, else from a.
+// 16-bit lane i from b where bit i of Mask is set, else from a; 32-bit
+// lanes of V256 likewise.
 template <int Mask>
 inline V128 Blend16(V128 a, V128 b) {
     return {_mm_blend_epi16(a.raw, b.raw, Mask)};
+}
+template <int Mask>
+inline V256 Blend32(V256 a, V256 b) {
+    return {_mm256_blend_epi32(a.raw, b.raw, Mask)};
 }
 #endif
