@@ -1,0 +1,127 @@
+// Chroma planes shifted across and down through the shift kernels.
+#include "convert/chroma_shift_planes.h"
+
+#include <cstddef>
+
+#include "convert/plane_samples.h"
+#include "kernels/scalar/chroma_shift.h"
+
+namespace trelvane {
+
+namespace {
+
+// a / d rounded to nearest, halves away from zero; d > 0.
+int DivideRounded(int a, int d) { return a >= 0 ? (a + d / 2) / d : -((-a + d / 2) / d); }
+
+// One plane's samples as 16-bit values and back. Unsigned codes are centred
+// and scaled up to fill 16 bits, so interpolation keeps the precision of
+// every depth and a saturated value is a clipped code; YC48 chroma is taken
+// as it is.
+template <int Bytes>
+class PlaneSamples {
+public:
+    PlaneSamples(const ChromaPlanes& planes, int depth)
+        : planes_(planes),
+          step_(planes.sampleStep != 0 ? planes.sampleStep : static_cast<size_t>(Bytes)),
+          signed_(depth == 0),
+          up_(signed_ ? 0 : 16 - depth),
+          mid_(signed_ ? 0 : 1 << (depth - 1)),
+          max_(signed_ ? 0 : (1 << depth) - 1) {}
+
+    uint8_t* Row(uint8_t* plane, int r) const { return plane + static_cast<size_t>(r) * planes_.stride; }
+
+    void Load(int16_t* dst, const uint8_t* row) const {
+        for (int j = 0; j < planes_.samples; ++j) {
+            const auto code = static_cast<int>(LoadSample<Bytes>(row + j * step_, 0));
+            if (signed_) {
+                dst[j] = static_cast<int16_t>(static_cast<uint16_t>(code));
+            } else {
+                // A code above the depth's range (stray high bits) saturates.
+                const int v = (code - mid_) * (1 << up_);
+                dst[j] = static_cast<int16_t>(v > 32767 ? 32767 : v);
+            }
+        }
+    }
+
+    void Store(uint8_t* row, const int16_t* src) const {
+        const int half = up_ > 0 ? 1 << (up_ - 1) : 0;
+        for (int j = 0; j < planes_.samples; ++j) {
+            int code = static_cast<uint16_t>(src[j]);
+            if (!signed_) {
+                code = ((src[j] + half) >> up_) + mid_;
+                code = code < 0 ? 0 : (code > max_ ? max_ : code);
+            }
+            StoreSample<Bytes>(row + j * step_, 0, static_cast<unsigned>(code));
+        }
+    }
+
+private:
+    const ChromaPlanes& planes_;
+    size_t step_;
+    bool signed_;
+    int up_;
+    int mid_;
+    int max_;
+};
+
+template <int Bytes>
+void ShiftPlanes(const ChromaPlanes& planes, const ChromaGrid& grid, ChromaOffset offset,
+                 ShiftScratch& scratch) {
+    const int n = planes.samples;
+    const int rows = planes.rows;
+    const ShiftTaps across = ShiftTapsFor(DivideRounded(offset.across, planes.pixelsPerSample));
+    const ShiftTaps down = ShiftTapsFor(DivideRounded(offset.down, grid.rowsPerChromaRow));
+    const bool vertical = offset.down != 0 && rows > 1;
+    const size_t planeSize = vertical ? static_cast<size_t>(n) * static_cast<size_t>(rows) : 0;
+    // Everything that can fail first, before a sample is written.
+    if (scratch.plane.size() < planeSize) scratch.plane.resize(planeSize);
+    if (scratch.lines.size() < 2 * static_cast<size_t>(n)) scratch.lines.resize(2 * static_cast<size_t>(n));
+    int16_t* const line = scratch.lines.data();
+    int16_t* const shifted = line + n;
+
+    const PlaneSamples<Bytes> samples(planes, grid.depth);
+    const int fieldStep = grid.interlaced ? 2 : 1;
+    for (uint8_t* plane : {planes.cb, planes.cr}) {
+        if (vertical) {
+            int16_t* const all = scratch.plane.data();
+            for (int r = 0; r < rows; ++r) samples.Load(all + static_cast<size_t>(r) * n, samples.Row(plane, r));
+            for (int r = 0; r < rows; ++r) {
+                // Row r is line r / fieldStep of its field, whose lines are
+                // rows r % fieldStep, + fieldStep, ...
+                const int first = r % fieldStep;
+                const int lines = (rows - first + fieldStep - 1) / fieldStep;
+                const int at = r / fieldStep + down.whole;
+                const int16_t* four[4];
+                for (int j = 0; j < 4; ++j) {
+                    int l = at - 1 + j;
+                    l = l < 0 ? 0 : (l >= lines ? lines - 1 : l);
+                    four[j] = all + static_cast<size_t>(first + l * fieldStep) * n;
+                }
+                BlendFourLines(line, four, n, down);
+                ShiftLine(shifted, line, n, across);
+                samples.Store(samples.Row(plane, r), shifted);
+            }
+        } else {
+            for (int r = 0; r < rows; ++r) {
+                uint8_t* const row = samples.Row(plane, r);
+                samples.Load(line, row);
+                ShiftLine(shifted, line, n, across);
+                samples.Store(row, shifted);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void ShiftChromaPlanes(const ChromaPlanes& planes, const ChromaGrid& grid, ChromaOffset offset,
+                       ShiftScratch& scratch) {
+    if (offset == ChromaOffset{} || planes.samples <= 0 || planes.rows <= 0) return;
+    if (planes.bytesPerSample == 1) {
+        ShiftPlanes<1>(planes, grid, offset, scratch);
+    } else {
+        ShiftPlanes<2>(planes, grid, offset, scratch);
+    }
+}
+
+}  // namespace trelvane
