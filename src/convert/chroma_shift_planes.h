@@ -14,6 +14,8 @@ namespace trelvane {
 // right and 1/64 of a line down; a line is a field's line on interlaced
 // pictures (two rows of the frame), a row on progressive ones. Shifting by it
 // puts the chroma back on the luma.
+constexpr int kOffsetStepsPerPixel = 64;  // steps of a ChromaOffset in a pixel (a line)
+
 struct ChromaOffset {
     int across = 0;
     int down = 0;
