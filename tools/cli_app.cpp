@@ -12,6 +12,7 @@
 #include "cli_options.h"
 #include "demo/demo.h"
 #include "io/byte_io.h"
+#include "measure/chroma_delay_report.h"
 #include "pipeline/stream_common.h"
 #include "pipeline/y4m_stream.h"
 #include "pipeline/yc48_stream.h"
@@ -137,6 +138,7 @@ int RunTool(const std::vector<std::string>& args, const ToolStreams& streams) {
     context.startThread = streams.startThread;
     OwnedFd inOwned;
     if (const int status = OpenStreams(o, streams, context, inOwned); status >= 0) return status;
+    if (o.command == Command::kMeasure) return RunMeasure(o, context, streams.out);
     if (o.command == Command::kPreview) {
         try {
             return RunPreview(o, context);

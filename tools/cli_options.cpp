@@ -2,6 +2,8 @@
 #include "cli_options.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <string_view>
 
 #include "io/frame_limits.h"
@@ -87,11 +89,50 @@ bool ParseYc48Geometry(const std::string& text, Yc48Geometry& geometry, std::str
     return true;
 }
 
+bool ParseChromaDelay(const std::string& text, ChromaDelayChoice& choice, std::string& error) {
+    choice = ChromaDelayChoice{};
+    if (text == "auto") {
+        choice.automatic = true;
+        return true;
+    }
+    const auto number = [](std::string_view t, int limit, int& steps) {
+        double v = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::fixed);
+        if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !(std::fabs(v) <= limit)) return false;
+        steps = static_cast<int>(std::lround(v * kOffsetStepsPerPixel));
+        return true;
+    };
+    const size_t comma = text.find(',');
+    const std::string_view all(text);
+    if (!number(all.substr(0, comma), kMaxDelayAcross, choice.offset.across) ||
+        (comma != std::string::npos && !number(all.substr(comma + 1), kMaxDelayDown, choice.offset.down))) {
+        error = "--chroma-delay: expected auto, or X or X,Y: pixels to the right from -" +
+                std::to_string(kMaxDelayAcross) + " to " + std::to_string(kMaxDelayAcross) + " and lines down from -" +
+                std::to_string(kMaxDelayDown) + " to " + std::to_string(kMaxDelayDown) + " (1.5 or 2,-0.5), got '" +
+                text + "'";
+        return false;
+    }
+    return true;
+}
+
+std::string FormatChromaDelay(ChromaOffset offset) {
+    const auto one = [](int steps) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(steps) / kOffsetStepsPerPixel);
+        std::string t = text;
+        while (t.back() == '0') t.pop_back();
+        if (t.back() == '.') t.pop_back();
+        return t == "-0" ? std::string("0") : t;
+    };
+    std::string text = one(offset.across);
+    if (offset.down != 0) text.append(1, ',').append(one(offset.down));
+    return text;
+}
 
 namespace {
 
 // Which commands take an option.
-enum CommandMask : unsigned { kForFilter = 1, kForDemo = 2, kForPreview = 4, kForAll = 7 };
+enum CommandMask : unsigned { kForFilter = 1, kForDemo = 2, kForPreview = 4, kForAll = 7, kForMeasure = 8 };
 
 struct OptionSpec {
     std::string_view name;
@@ -108,17 +149,18 @@ constexpr OptionSpec kOptions[] = {
     {"--line", true, kForFilter | kForPreview, true},
     {"--no-mmx", false, kForAll, true},
     {"--test-pattern", false, kForFilter, true},
+    {"--chroma-delay", true, kForFilter | kForPreview, true},
     {"--yc48", true, kForFilter, true},
-    {"--frames", true, kForFilter, true},
+    {"--frames", true, kForFilter | kForMeasure, true},
     {"--threads", true, kForFilter, true},
     {"--progress", true, kForFilter, true},
     {"--frame", true, kForPreview, true},
     {"--crop", true, kForPreview, true},
-    {"--quiet", false, kForAll, true},
-    {"-q", false, kForAll, false},
-    {"--help", false, kForAll, false},
-    {"-h", false, kForAll, false},
-    {"--version", false, kForAll, false},
+    {"--quiet", false, kForAll | kForMeasure, true},
+    {"-q", false, kForAll | kForMeasure, false},
+    {"--help", false, kForAll | kForMeasure, false},
+    {"-h", false, kForAll | kForMeasure, false},
+    {"--version", false, kForAll | kForMeasure, false},
 };
 
 const OptionSpec* FindOption(std::string_view name) {
@@ -266,6 +308,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                 return failWith(OutOfRange(name, lowest, kMostFrames, value));
             }
             (name == "--frame" ? o.previewFrame : o.maxFrames) = v;
+        } else if (name == "--chroma-delay") {
+            std::string error;
+            if (!ParseChromaDelay(value, o.chromaDelay, error)) return failWith(error);
+            o.settingsGiven = true;
         } else if (name == "--crop") {
             CropRect crop;
             if (!ParseCrop(value, crop)) {
@@ -293,10 +339,16 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     o.settings.line640 = Line640For(o.line);
     o.settingsGiven = o.settingsGiven || preset != nullptr || mode || strength || noise || lineGiven;
     if (o.quiet) o.progress = ProgressChoice::kNever;
+    if (o.yc48 && o.chromaDelay.automatic) {
+        return failWith("--chroma-delay auto measures y4m streams; with --yc48 give the delay in pixels");
+    }
 
     if (!optionsDone) positionalBeforeDashes = positional.size();
     const std::string word = positionalBeforeDashes > 0 ? positional[0] : "";
-    const unsigned command = word == "demo" ? kForDemo : word == "preview" ? kForPreview : kForFilter;
+    const unsigned command = word == "demo"      ? kForDemo
+                             : word == "preview" ? kForPreview
+                             : word == "measure" ? kForMeasure
+                                                 : kForFilter;
     for (const std::string& name : given) {
         if ((FindOption(name)->commands & command) != 0) continue;
         if (command == kForFilter) return failWith(name + " is an option of preview only (trelvane preview INPUT ...)");
@@ -306,6 +358,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         o.command = Command::kDemo;
         if (positional.size() > 2) return failWith("demo takes at most one directory");
         if (positional.size() == 2) o.demoDir = positional[1];
+    } else if (command == kForMeasure) {
+        o.command = Command::kMeasure;
+        if (positional.size() != 2) return failWith("measure takes one INPUT (trelvane measure INPUT)");
+        o.input = positional[1];
     } else if (command == kForPreview) {
         o.command = Command::kPreview;
         if (positional.size() < 2) return failWith("preview needs an INPUT (trelvane preview INPUT [DIR])");
@@ -332,6 +388,7 @@ std::string UsageText() {
     return "Usage: trelvane [OPTIONS] [INPUT [OUTPUT]]\n"
            "       trelvane --yc48 WxH[:PITCH] [OPTIONS] [INPUT [OUTPUT]]\n"
            "       trelvane preview INPUT [--frame N] [--crop X,Y,W,H] [OPTIONS] [DIR]\n"
+           "       trelvane measure [--frames N] INPUT\n"
            "       trelvane [OPTIONS] demo [DIR]\n"
            "\n"
            "Re-filters the chroma of analog NTSC captures. Reads YUV4MPEG2 (y4m) video,\n"
@@ -353,6 +410,11 @@ std::string UsageText() {
            "  --no-mmx          every row on the scalar path, one at a time (default:\n"
            "                    groups of four rows on the packed path)\n"
            "  --test-pattern    replace every frame by the test pattern before filtering\n"
+           "  --chroma-delay X[,Y]|auto  the capture's colour lies X pixels right of (and\n"
+           "                    Y lines below) the picture: shift it back before\n"
+           "                    filtering (decimals allowed; lines of a field when\n"
+           "                    interlaced); auto measures the first seconds and applies\n"
+           "                    one shift to every frame (default: 0, no shift)\n"
            "\n"
            "Stream:\n"
            "  --yc48 WxH[:PITCH]  raw frames of H rows of PITCH pixels, each pixel three\n"
@@ -369,6 +431,9 @@ std::string UsageText() {
            "each preset and through the settings given, as PNG pictures (whole frame,\n"
            "an enlarged crop, its chroma alone) and a contact sheet into DIR (default\n"
            "trelvane-preview/); it never overwrites a picture.\n"
+           "measure INPUT reports where the colour of a y4m file's first seconds (or N\n"
+           "frames) lies against its luma, with a confidence, and the --chroma-delay\n"
+           "that corrects it.\n"
            "demo [DIR] writes PNG pictures of the test pattern and of a built-in capture\n"
            "through every mode into DIR (default trelvane-demo/), with contact sheets.\n"
            "\n"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/chroma_shift_planes.h"
 #include "frame/frame_driver.h"
 #include "frame/presets.h"
 
@@ -28,7 +29,19 @@ struct CropRect {
     int height = 0;
 };
 
-enum class Command { kFilter, kDemo, kPreview, kHelp, kVersion };
+enum class Command { kFilter, kDemo, kPreview, kMeasure, kHelp, kVersion };
+
+// --chroma-delay: where the capture's colour lies against its luma, to be
+// shifted back before filtering; given, or measured on the stream's first
+// seconds (automatic).
+struct ChromaDelayChoice {
+    bool automatic = false;
+    ChromaOffset offset;  // when given
+};
+
+// The largest delays --chroma-delay takes: pixels across, lines down.
+constexpr int kMaxDelayAcross = 16;
+constexpr int kMaxDelayDown = 4;
 
 // When the progress line is drawn on standard error.
 enum class ProgressChoice { kAuto, kAlways, kNever };
@@ -40,6 +53,7 @@ struct ToolOptions {
     // line of `line`.
     FilterSettings settings = StartingSettings();
     LineChoice line = LineChoice::kAuto;
+    ChromaDelayChoice chromaDelay;
     std::string preset;          // the --preset given, or empty
     bool settingsGiven = false;  // any filter setting was given (preview shows them)
     std::optional<Yc48Geometry> yc48;  // set: raw YC48 frames instead of y4m
@@ -72,6 +86,12 @@ struct ParseOutcome {
 
 // Parses the arguments that follow the program name.
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args);
+
+// Parses "auto", "X" or "X,Y" (pixels right, lines down; decimals and a
+// sign allowed) within the limits above, rounded to 1/64.
+bool ParseChromaDelay(const std::string& text, ChromaDelayChoice& choice, std::string& error);
+// "1.5", "-0.75", "2,1": an offset as --chroma-delay takes it.
+std::string FormatChromaDelay(ChromaOffset offset);
 
 // Parses "WxH" or "WxH:PITCH" within the frame limits.
 bool ParseYc48Geometry(const std::string& text, Yc48Geometry& geometry, std::string& error);

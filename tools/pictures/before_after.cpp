@@ -135,7 +135,7 @@ bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame
         const BeforeAfterVariant& v = variants[static_cast<size_t>(i)];
         std::vector<uint8_t> shown = v.frame != nullptr ? *v.frame : frame;
         if (v.settings) {
-            Y4mFrameFilter filter(header, tables, *v.settings);
+            Y4mFrameFilter filter(header, tables, *v.settings, v.delay);
             if (!filter.Filter(shown.data())) {
                 error = "the filter could not allocate its work buffers";
                 return false;
@@ -162,9 +162,10 @@ bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame
     return write("contact-sheet.png", sheet);
 }
 
-std::string SettingsLabel(const FilterSettings& s) {
+std::string SettingsLabel(const FilterSettings& s, ChromaOffset delay) {
     return "MODE " + std::to_string(s.mode) + "  STRENGTH " + std::to_string(s.strength) + "  NOISE " +
-           std::to_string(s.noise) + "  LINE " + (s.line640 != 0 ? "640" : "720") + (s.mmx == 0 ? "  SCALAR" : "");
+           std::to_string(s.noise) + "  LINE " + (s.line640 != 0 ? "640" : "720") + (s.mmx == 0 ? "  SCALAR" : "") +
+           (delay != ChromaOffset{} ? "  DELAY " + FormatChromaDelay(delay) : "");
 }
 
 }  // namespace trelvane::cli

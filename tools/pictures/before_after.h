@@ -31,6 +31,8 @@ struct BeforeAfterVariant {
     // Another frame of the same stream to show instead (the demo's clean
     // picture); null: the frame.
     const std::vector<uint8_t>* frame = nullptr;
+    // With settings: the capture's chroma delay, shifted back first.
+    ChromaOffset delay;
 };
 
 // The frame as a full-size YC48 picture for display: luma and chroma in the
@@ -55,7 +57,8 @@ bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame
                       const std::vector<BeforeAfterVariant>& variants, const CropRect& crop,
                       const std::string& dir, const std::string& title, bool exclusive, std::string& error);
 
-// "MODE 4  STRENGTH 24  NOISE 128  LINE 640" for a label.
-std::string SettingsLabel(const FilterSettings& settings);
+// "MODE 4  STRENGTH 24  NOISE 128  LINE 640" for a label, and "  DELAY 1.5,1"
+// after it for a delay.
+std::string SettingsLabel(const FilterSettings& settings, ChromaOffset delay = {});
 
 }  // namespace trelvane::cli

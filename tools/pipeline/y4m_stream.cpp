@@ -1,11 +1,13 @@
 // The y4m stream: header, workers, each frame filtered, frames written in order.
 #include "pipeline/y4m_stream.h"
 
+#include <atomic>
 #include <memory>
 
 #include "convert/sample_convert.h"
 #include "io/byte_io.h"
 #include "io/y4m.h"
+#include "measure/chroma_delay_report.h"
 #include "pipeline/progress.h"
 #include "pipeline/y4m_frame_filter.h"
 
@@ -18,21 +20,31 @@ int RunY4mStream(const ToolOptions& options, const StreamContext& context) {
     std::string error;
     if (!reader.ReadHeader(header, error)) return FailBeforeFrames(context, error);
     const SampleScale scale{header.depth, header.fullRange};
-    const bool changes = ChangesFrames(header, options.settings);
+    const Y4mFrameLayout layout = FrameLayoutOf(header);
+
+    // --chroma-delay auto: the first seconds are read and measured before
+    // anything is filtered, and kept to be filtered with the one shift found
+    // (a pipe cannot be read twice).
+    ChromaOffset delay = options.chromaDelay.offset;
+    MeasuredStart start;
+    if (options.chromaDelay.automatic && header.layout != ChromaLayout::kMono) {
+        start = MeasureStart(reader, header, MeasureWindow(header, options.maxFrames), true);
+        delay = start.estimate.Correction();
+        if (!options.quiet && StopSignal() == 0) PrintError(context.err, DescribeAutoDelay(start.estimate));
+    }
     if (!options.quiet && header.layout == ChromaLayout::kMono) {
         PrintError(context.err, "note: monochrome video (C" + header.colourSpace +
                                     ") has no chroma to filter; its frames pass through unchanged");
-    } else if (!options.quiet && changes && !KeepsEveryCode(scale)) {
+    } else if (!options.quiet && ChangesFrames(header, options.settings) && !KeepsEveryCode(scale)) {
         PrintError(context.err, "note: " + std::to_string(header.depth) +
                                     "-bit samples are finer than the filter's YC48 units; "
                                     "chroma is rounded to YC48 precision, luma is kept as it is");
     }
-    const Y4mFrameLayout layout = FrameLayoutOf(header);
     const ConversionTables tables(scale);
     const int workers = WorkerCount(options);
     std::vector<std::unique_ptr<Y4mFrameFilter>> filters;
     for (int w = 0; w < workers; ++w) {
-        filters.push_back(std::make_unique<Y4mFrameFilter>(header, tables, options.settings));
+        filters.push_back(std::make_unique<Y4mFrameFilter>(header, tables, options.settings, delay));
     }
     std::vector<FrameSlot> slots(SlotCount(workers));
     for (FrameSlot& slot : slots) {
@@ -53,8 +65,23 @@ int RunY4mStream(const ToolOptions& options, const StreamContext& context) {
 
     PipelineHooks hooks;
     SetCommonHooks(hooks, options, context);
+    // The measured frames first, then where their reading stopped, then the
+    // rest of the input. A stop signal ends the input only after them: they
+    // have been read.
+    std::atomic<size_t> nextHeld{0};
+    hooks.stopRequested = [&] { return nextHeld >= start.frames.size() && StopSignal() != 0; };
     hooks.read = [&](FrameSlot& slot, std::string& message) {
         if (options.maxFrames >= 0 && slot.index >= options.maxFrames) return ReadStatus::kEnd;
+        if (const size_t i = nextHeld; i < start.frames.size()) {
+            slot.bytes = std::move(start.frames[i].bytes);
+            slot.params = std::move(start.frames[i].params);
+            nextHeld = i + 1;
+            return ReadStatus::kFrame;
+        }
+        if (start.stop != ReadStatus::kFrame && options.chromaDelay.automatic) {
+            message = start.error;
+            return start.stop;
+        }
         switch (reader.ReadFrame(slot.params, slot.bytes.data(), layout.frameBytes, message)) {
             case Y4mReader::FrameResult::kFrame:
                 return ReadStatus::kFrame;

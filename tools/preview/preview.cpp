@@ -6,6 +6,8 @@
 
 #include "io/byte_io.h"
 #include "io/y4m.h"
+#include "measure/chroma_delay_report.h"
+#include "pipeline/y4m_frame_filter.h"
 
 namespace trelvane::cli {
 
@@ -23,8 +25,8 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-std::vector<BeforeAfterVariant> PreviewVariants(const ToolOptions& options) {
-    std::vector<BeforeAfterVariant> variants = {{"unfiltered", "UNFILTERED", std::nullopt, nullptr}};
+std::vector<BeforeAfterVariant> PreviewVariants(const ToolOptions& options, ChromaOffset delay) {
+    std::vector<BeforeAfterVariant> variants = {{"unfiltered", "UNFILTERED", std::nullopt, nullptr, {}}};
     const FilterSettings d = DefaultStreamSettings();
     for (const FilterPreset& p : FilterPresets()) {
         FilterSettings s = options.settings;
@@ -33,10 +35,11 @@ std::vector<BeforeAfterVariant> PreviewVariants(const ToolOptions& options) {
         s.noise = p.noise;
         const bool isDefault = p.mode == d.mode && p.strength == d.strength && p.noise == d.noise;
         variants.push_back({p.name, Upper(std::string("preset ") + p.name) + (isDefault ? " (DEFAULT): " : ": ") +
-                                        SettingsLabel(s), s, nullptr});
+                                        SettingsLabel(s, delay), s, nullptr, delay});
     }
     if (options.settingsGiven) {
-        variants.push_back({"settings", "YOUR SETTINGS: " + SettingsLabel(options.settings), options.settings, nullptr});
+        variants.push_back({"settings", "YOUR SETTINGS: " + SettingsLabel(options.settings, delay), options.settings,
+                            nullptr, delay});
     }
     return variants;
 }
@@ -66,9 +69,13 @@ int RunPreview(const ToolOptions& o, const StreamContext& context) {
     const Y4mFrameLayout layout = FrameLayoutOf(header);
     std::vector<uint8_t> frame(layout.frameBytes);
     std::string params;
+    const bool measure = o.chromaDelay.automatic && header.layout != ChromaLayout::kMono;
+    ChromaDelayMeter meter(ChromaGridOf(header));
+    const int64_t window = measure ? MeasureWindow(header, -1) : 0;
     for (int64_t n = 1; n <= o.previewFrame; ++n) {
         switch (reader.ReadFrame(params, frame.data(), frame.size(), error)) {
             case Y4mReader::FrameResult::kFrame:
+                if (n <= window) meter.AddFrame(PictureOf(header, layout, frame.data()));
                 continue;
             case Y4mReader::FrameResult::kEnd:
                 if (StopSignal() != 0) return FailBeforeFrames(context, "");
@@ -79,6 +86,20 @@ int RunPreview(const ToolOptions& o, const StreamContext& context) {
                 return FailBeforeFrames(context, "frame " + std::to_string(n) + ": " + error);
         }
     }
+
+    // The measurement's frames past the one shown: as far as they can be read.
+    std::vector<uint8_t> later(o.previewFrame < window ? layout.frameBytes : 0);
+    for (int64_t n = o.previewFrame + 1; n <= window; ++n) {
+        if (reader.ReadFrame(params, later.data(), later.size(), error) != Y4mReader::FrameResult::kFrame) break;
+        meter.AddFrame(PictureOf(header, layout, later.data()));
+    }
+    ChromaOffset delay = o.chromaDelay.offset;
+    if (measure) {
+        const ChromaDelayEstimate estimate = meter.Estimate();
+        delay = estimate.Correction();
+        if (!o.quiet) PrintError(context.err, DescribeAutoDelay(estimate));
+    }
+    const std::vector<BeforeAfterVariant> shown = PreviewVariants(o, delay);
 
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -93,7 +114,7 @@ int RunPreview(const ToolOptions& o, const StreamContext& context) {
     const std::string inputFile = o.input == "-" ? "STANDARD INPUT" : std::filesystem::path(o.input).filename().string();
     const std::string title = "FRAME " + std::to_string(o.previewFrame) + " OF " + Upper(inputFile) + "  CROP " +
                               CropText(crop) + " ENLARGED " + std::to_string(factor) + "X";
-    if (!WriteBeforeAfter(header, frame, variants, crop, o.previewDir, title, true, error)) {
+    if (!WriteBeforeAfter(header, frame, shown, crop, o.previewDir, title, true, error)) {
         PrintError(context.err, error);
         return kExitBadInput;
     }

@@ -13,11 +13,14 @@
 namespace trelvane::cli {
 
 // What preview shows: the frame unfiltered, each preset (on the line of
-// --line, the default auto), and the settings given, if any.
-std::vector<BeforeAfterVariant> PreviewVariants(const ToolOptions& options);
+// --line, the default auto), and the settings given, if any; all but the
+// unfiltered frame with the capture's chroma delay shifted back.
+std::vector<BeforeAfterVariant> PreviewVariants(const ToolOptions& options, ChromaOffset delay = {});
 
 // Reads frame options.previewFrame from context.inFd and writes its
-// pictures into options.previewDir; returns the exit status. No picture is
+// pictures into options.previewDir; returns the exit status. With
+// --chroma-delay auto the delay is measured on the stream's first seconds
+// (read on past the frame if need be), as the stream measures it. No picture is
 // written over: if one of the names exists, nothing is written (status 2).
 int RunPreview(const ToolOptions& options, const StreamContext& context);
 
