@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "convert/plane_samples.h"
-#include "kernels/scalar/chroma_shift.h"
+#include "kernels/shift/chroma_shift.h"
 
 namespace trelvane {
 
@@ -23,6 +23,7 @@ public:
     PlaneSamples(const ChromaPlanes& planes, int depth)
         : planes_(planes),
           step_(planes.sampleStep != 0 ? planes.sampleStep : static_cast<size_t>(Bytes)),
+          contiguous_(step_ == static_cast<size_t>(Bytes)),
           signed_(depth == 0),
           up_(signed_ ? 0 : 16 - depth),
           mid_(signed_ ? 0 : 1 << (depth - 1)),
@@ -31,33 +32,62 @@ public:
     uint8_t* Row(uint8_t* plane, int r) const { return plane + static_cast<size_t>(r) * planes_.stride; }
 
     void Load(int16_t* dst, const uint8_t* row) const {
-        for (int j = 0; j < planes_.samples; ++j) {
-            const auto code = static_cast<int>(LoadSample<Bytes>(row + j * step_, 0));
-            if (signed_) {
-                dst[j] = static_cast<int16_t>(static_cast<uint16_t>(code));
-            } else {
-                // A code above the depth's range (stray high bits) saturates.
-                const int v = (code - mid_) * (1 << up_);
-                dst[j] = static_cast<int16_t>(v > 32767 ? 32767 : v);
-            }
+        const int n = planes_.samples;
+        if (signed_) {
+            for (int j = 0; j < n; ++j) dst[j] = static_cast<int16_t>(Code(row, j));
+            return;
+        }
+        if (Bytes == 1 && contiguous_) {
+            // The usual 8-bit plane, in a loop the compiler vectorizes.
+            for (int j = 0; j < n; ++j) dst[j] = static_cast<int16_t>((row[j] - 128) * 256);
+            return;
+        }
+        // A code above the depth's range (stray high bits) saturates.
+        const int mid = mid_, up = up_;
+        for (int j = 0; j < n; ++j) {
+            const int v = (Code(row, j) - mid) * (1 << up);
+            dst[j] = static_cast<int16_t>(v > 32767 ? 32767 : v);
         }
     }
 
     void Store(uint8_t* row, const int16_t* src) const {
-        const int half = up_ > 0 ? 1 << (up_ - 1) : 0;
-        for (int j = 0; j < planes_.samples; ++j) {
-            int code = static_cast<uint16_t>(src[j]);
-            if (!signed_) {
-                code = ((src[j] + half) >> up_) + mid_;
-                code = code < 0 ? 0 : (code > max_ ? max_ : code);
+        const int n = planes_.samples;
+        if (signed_) {
+            for (int j = 0; j < n; ++j) Put(row, j, static_cast<uint16_t>(src[j]));
+            return;
+        }
+        if (Bytes == 1 && contiguous_) {
+            for (int j = 0; j < n; ++j) {
+                const int code = ((src[j] + 128) >> 8) + 128;
+                row[j] = static_cast<uint8_t>(code > 255 ? 255 : code);
             }
-            StoreSample<Bytes>(row + j * step_, 0, static_cast<unsigned>(code));
+            return;
+        }
+        const int half = up_ > 0 ? 1 << (up_ - 1) : 0, up = up_, mid = mid_, top = max_;
+        for (int j = 0; j < n; ++j) {
+            const int code = ((src[j] + half) >> up) + mid;
+            Put(row, j, static_cast<unsigned>(code < 0 ? 0 : (code > top ? top : code)));
         }
     }
 
 private:
+    // Sample j of a row; contiguous samples (the usual planes) in a form the
+    // compiler turns into vector loads and stores.
+    int Code(const uint8_t* row, int j) const {
+        if (contiguous_) return static_cast<int>(LoadSample<Bytes>(row, j));
+        return static_cast<int>(LoadSample<Bytes>(row + static_cast<size_t>(j) * step_, 0));
+    }
+    void Put(uint8_t* row, int j, unsigned code) const {
+        if (contiguous_) {
+            StoreSample<Bytes>(row, j, code);
+        } else {
+            StoreSample<Bytes>(row + static_cast<size_t>(j) * step_, 0, code);
+        }
+    }
+
     const ChromaPlanes& planes_;
     size_t step_;
+    bool contiguous_;
     bool signed_;
     int up_;
     int mid_;
@@ -65,8 +95,8 @@ private:
 };
 
 template <int Bytes>
-void ShiftPlanes(const ChromaPlanes& planes, const ChromaGrid& grid, ChromaOffset offset,
-                 ShiftScratch& scratch) {
+void ShiftPlanes(const ChromaPlanes& planes, const ChromaGrid& grid, ChromaOffset offset, ShiftScratch& scratch,
+                 const ShiftKernels& kernels) {
     const int n = planes.samples;
     const int rows = planes.rows;
     const ShiftTaps across = ShiftTapsFor(DivideRounded(offset.across, planes.pixelsPerSample));
@@ -97,15 +127,15 @@ void ShiftPlanes(const ChromaPlanes& planes, const ChromaGrid& grid, ChromaOffse
                     l = l < 0 ? 0 : (l >= lines ? lines - 1 : l);
                     four[j] = all + static_cast<size_t>(first + l * fieldStep) * n;
                 }
-                BlendFourLines(line, four, n, down);
-                ShiftLine(shifted, line, n, across);
+                kernels.blendFourLines(line, four, n, down);
+                kernels.shiftLine(shifted, line, n, across);
                 samples.Store(samples.Row(plane, r), shifted);
             }
         } else {
             for (int r = 0; r < rows; ++r) {
                 uint8_t* const row = samples.Row(plane, r);
                 samples.Load(line, row);
-                ShiftLine(shifted, line, n, across);
+                kernels.shiftLine(shifted, line, n, across);
                 samples.Store(row, shifted);
             }
         }
@@ -115,12 +145,12 @@ void ShiftPlanes(const ChromaPlanes& planes, const ChromaGrid& grid, ChromaOffse
 }  // namespace
 
 void ShiftChromaPlanes(const ChromaPlanes& planes, const ChromaGrid& grid, ChromaOffset offset,
-                       ShiftScratch& scratch) {
+                       ShiftScratch& scratch, const ShiftKernels& kernels) {
     if (offset == ChromaOffset{} || planes.samples <= 0 || planes.rows <= 0) return;
     if (planes.bytesPerSample == 1) {
-        ShiftPlanes<1>(planes, grid, offset, scratch);
+        ShiftPlanes<1>(planes, grid, offset, scratch, kernels);
     } else {
-        ShiftPlanes<2>(planes, grid, offset, scratch);
+        ShiftPlanes<2>(planes, grid, offset, scratch, kernels);
     }
 }
 

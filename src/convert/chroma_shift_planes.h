@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/chroma_planes.h"
+#include "kernels/shift/chroma_shift.h"
 
 namespace trelvane {
 
@@ -46,6 +47,6 @@ struct ShiftScratch {
 // field. Throws std::bad_alloc when the scratch cannot grow; the planes are
 // untouched then.
 void ShiftChromaPlanes(const ChromaPlanes& planes, const ChromaGrid& grid, ChromaOffset offset,
-                       ShiftScratch& scratch);
+                       ShiftScratch& scratch, const ShiftKernels& kernels = ProcessShiftKernels());
 
 }  // namespace trelvane

@@ -1,4 +1,5 @@
-// The fractional chroma shift against a floating-point cubic, flat lines, edges.
+// The fractional chroma shift against a floating-point cubic, flat lines,
+// edges; its vector forms against the portable one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/scalar/chroma_shift.h"
+#include "kernels/cpu_features.h"
+#include "kernels/shift/chroma_shift.h"
 #include "support/test_seed.h"
 
 namespace trelvane {
@@ -90,6 +92,39 @@ TEST(ChromaShift, FlatStaysFlatAtEveryPhase) {
             std::vector<int16_t> dst(flat.size(), 0);
             ShiftLine(dst.data(), flat.data(), 23, ShiftTapsFor(steps));
             EXPECT_EQ(dst, flat) << "value " << v << " steps " << steps;
+        }
+    }
+}
+
+// Every form this processor runs gives the portable form's samples, for
+// every length from the vector tails up, shifts beyond the line, full-scale
+// values, and writes nothing past the line.
+TEST(ChromaShift, VectorFormsMatchThePortableForm) {
+    const uint32_t seed = test::TestSeed();
+    SCOPED_TRACE(test::SeedTrace(seed));
+    std::mt19937 rng(seed);
+    EXPECT_EQ(ProcessShiftKernels().cpuFeatures, ProcessorCpuFeatures());
+    for (const uint32_t mask : {uint32_t{kCpuSse2}, kCpuSse2 | kCpuAvx2}) {
+        const ShiftKernels form = ShiftKernelsFor(mask);
+        if (form.cpuFeatures != mask) continue;
+        SCOPED_TRACE("levels " + std::to_string(mask));
+        for (int n = 1; n <= 70; ++n) {
+            const int steps = std::uniform_int_distribution<int>(-(n + 3) * 64, (n + 3) * 64)(rng);
+            const ShiftTaps taps = ShiftTapsFor(steps);
+            std::uniform_int_distribution<int> value(n % 3 == 0 ? -32768 : -3000, n % 3 == 0 ? 32767 : 3000);
+            std::vector<int16_t> lines[4];
+            for (auto& line : lines) {
+                line.resize(n);
+                for (int16_t& v : line) v = static_cast<int16_t>(value(rng));
+            }
+            std::vector<int16_t> expected(n + 1, 0x5A5A), got(n + 1, 0x5A5A);
+            ShiftLine(expected.data(), lines[0].data(), n, taps);
+            form.shiftLine(got.data(), lines[0].data(), n, taps);
+            ASSERT_EQ(got, expected) << "shift, n " << n << " steps " << steps;
+            const int16_t* const four[4] = {lines[0].data(), lines[1].data(), lines[2].data(), lines[3].data()};
+            BlendFourLines(expected.data(), four, n, taps);
+            form.blendFourLines(got.data(), four, n, taps);
+            ASSERT_EQ(got, expected) << "blend, n " << n << " steps " << steps;
         }
     }
 }

@@ -1,6 +1,10 @@
 // Fractional shifts of chroma lines: a four-tap cubic interpolator whose taps
 // sum to exactly one, so that flat colour stays flat, with the samples beyond
 // a line's ends taken as its end samples.
+//
+// The two kernels have a portable form, the model, and on x86 vector forms
+// (SSE2, and AVX2 outside Windows) with the same results, chosen through a
+// table built from a CPU-feature mask as the packed kernels are.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +23,7 @@ constexpr int kShiftTapBits = 14;
 // step by at most 1/16 of it at half a sample).
 struct ShiftTaps {
     int whole = 0;
-    int32_t taps[4] = {0, 1 << kShiftTapBits, 0, 0};
+    int16_t taps[4] = {0, 1 << kShiftTapBits, 0, 0};  // each within -1024 .. 16384
 };
 
 // The taps of a shift by steps/64 samples, any sign; positive takes every
@@ -38,5 +42,31 @@ void ShiftLine(int16_t* dst, const int16_t* src, int n, const ShiftTaps& taps);
 // lines around the source position (edge lines repeated). dst may be one of
 // the lines.
 void BlendFourLines(int16_t* dst, const int16_t* const lines[4], int n, const ShiftTaps& taps);
+
+// ShiftLine's outputs k = from .. to-1 alone (0 <= from <= to <= n), and the
+// outputs whose four source samples all lie inside the line, [*inFrom,
+// *inTo): the vector forms take those and leave the rest to this.
+void ShiftLinePart(int16_t* dst, const int16_t* src, int n, const ShiftTaps& taps, int from, int to);
+void ShiftInterior(int n, const ShiftTaps& taps, int& inFrom, int& inTo);
+
+// One realisation of the two kernels.
+struct ShiftKernels {
+    uint32_t cpuFeatures;  // the levels (kCpuSse2, ...) whose forms it holds
+    decltype(&ShiftLine) shiftLine;
+    decltype(&BlendFourLines) blendFourLines;
+};
+
+// The portable forms, then each level of the mask that this build has and
+// this processor runs.
+ShiftKernels ShiftKernelsFor(uint32_t cpuMask);
+// For every level this processor runs, built once per process.
+const ShiftKernels& ProcessShiftKernels();
+
+namespace sse2 {
+bool UseShiftKernels(ShiftKernels& kernels);
+}
+namespace avx2 {
+bool UseShiftKernels(ShiftKernels& kernels);
+}
 
 }  // namespace trelvane
