@@ -311,6 +311,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--chroma-delay") {
             std::string error;
             if (!ParseChromaDelay(value, o.chromaDelay, error)) return failWith(error);
+            o.chromaDelay.given = true;
             o.settingsGiven = true;
         } else if (name == "--crop") {
             CropRect crop;
@@ -327,11 +328,13 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
 
-    // A preset, then each setting given on its own over it.
+    // A preset, then each setting given on its own over it. A preset's
+    // measurement of the chroma delay needs y4m; raw YC48 goes without it.
     if (preset != nullptr) {
         o.settings.mode = preset->mode;
         o.settings.strength = preset->strength;
         o.settings.noise = preset->noise;
+        if (!o.chromaDelay.given && !o.yc48) o.chromaDelay.automatic = preset->measuresChromaDelay;
     }
     o.settings.mode = mode.value_or(o.settings.mode);
     o.settings.strength = strength.value_or(o.settings.strength);
@@ -383,7 +386,8 @@ std::string UsageText() {
     const FilterSettings d = DefaultStreamSettings();
     std::string presets;
     for (const FilterPreset& p : FilterPresets()) {
-        presets += "    " + std::string(p.name) + ": " + p.summary + "\n";
+        presets += "    " + std::string(p.name) + ": " + p.summary +
+                   (p.measuresChromaDelay ? ",\n      the chroma delay measured (--chroma-delay auto)" : "") + "\n";
     }
     return "Usage: trelvane [OPTIONS] [INPUT [OUTPUT]]\n"
            "       trelvane --yc48 WxH[:PITCH] [OPTIONS] [INPUT [OUTPUT]]\n"

@@ -37,6 +37,7 @@ enum class Command { kFilter, kDemo, kPreview, kMeasure, kHelp, kVersion };
 struct ChromaDelayChoice {
     bool automatic = false;
     ChromaOffset offset;  // when given
+    bool given = false;   // by --chroma-delay (else by a preset, or none)
 };
 
 // The largest delays --chroma-delay takes: pixels across, lines down.

@@ -27,6 +27,9 @@ struct FilterPreset {
     int mode;
     int strength;
     int noise;
+    // The command-line tool measures where the capture's colour lies and
+    // shifts it back first (--chroma-delay auto): tapes lay it late.
+    bool measuresChromaDelay;
 };
 
 // Every preset, in the order the help lists them.

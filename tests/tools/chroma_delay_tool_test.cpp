@@ -55,6 +55,16 @@ TEST(ChromaDelayTool, ParsesPixelsLinesAndAutoAndRefusesTheRest) {
     const ParseOutcome automatic = ParseCommandLine({"preview", "--chroma-delay=auto", "in.y4m"});
     ASSERT_TRUE(automatic.ok) << automatic.error;
     EXPECT_TRUE(automatic.options.chromaDelay.automatic);
+    // The tape preset measures, unless a delay is given wherever it stands;
+    // raw YC48 cannot be measured and goes without.
+    for (const FilterPreset& p : FilterPresets()) {
+        EXPECT_EQ(ParseCommandLine({"--preset", p.name}).options.chromaDelay.automatic, p.measuresChromaDelay);
+        const ParseOutcome overridden = ParseCommandLine({"--chroma-delay", "0.5", "--preset", p.name});
+        EXPECT_FALSE(overridden.options.chromaDelay.automatic);
+        EXPECT_EQ(overridden.options.chromaDelay.offset, (ChromaOffset{32, 0}));
+        EXPECT_FALSE(ParseCommandLine({"--preset", p.name, "--yc48", "8x2"}).options.chromaDelay.automatic);
+    }
+    EXPECT_FALSE(ParseCommandLine({}).options.chromaDelay.automatic);
     const ParseOutcome measure = ParseCommandLine({"measure", "--frames", "30", "clip.y4m"});
     ASSERT_TRUE(measure.ok) << measure.error;
     EXPECT_EQ(measure.options.command, Command::kMeasure);

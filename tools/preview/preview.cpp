@@ -25,7 +25,17 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-std::vector<BeforeAfterVariant> PreviewVariants(const ToolOptions& options, ChromaOffset delay) {
+bool PreviewMeasuresDelay(const ToolOptions& options) {
+    if (options.chromaDelay.given) return options.chromaDelay.automatic;
+    for (const FilterPreset& p : FilterPresets()) {
+        if (p.measuresChromaDelay) return true;
+    }
+    return options.chromaDelay.automatic;
+}
+
+std::vector<BeforeAfterVariant> PreviewVariants(const ToolOptions& options, ChromaOffset measured) {
+    const ChromaDelayChoice& choice = options.chromaDelay;
+    const ChromaOffset chosen = choice.automatic ? measured : choice.offset;
     std::vector<BeforeAfterVariant> variants = {{"unfiltered", "UNFILTERED", std::nullopt, nullptr, {}}};
     const FilterSettings d = DefaultStreamSettings();
     for (const FilterPreset& p : FilterPresets()) {
@@ -34,12 +44,13 @@ std::vector<BeforeAfterVariant> PreviewVariants(const ToolOptions& options, Chro
         s.strength = p.strength;
         s.noise = p.noise;
         const bool isDefault = p.mode == d.mode && p.strength == d.strength && p.noise == d.noise;
+        const ChromaOffset delay = choice.given ? chosen : (p.measuresChromaDelay ? measured : ChromaOffset{});
         variants.push_back({p.name, Upper(std::string("preset ") + p.name) + (isDefault ? " (DEFAULT): " : ": ") +
                                         SettingsLabel(s, delay), s, nullptr, delay});
     }
     if (options.settingsGiven) {
-        variants.push_back({"settings", "YOUR SETTINGS: " + SettingsLabel(options.settings, delay), options.settings,
-                            nullptr, delay});
+        variants.push_back({"settings", "YOUR SETTINGS: " + SettingsLabel(options.settings, chosen), options.settings,
+                            nullptr, chosen});
     }
     return variants;
 }
@@ -69,7 +80,7 @@ int RunPreview(const ToolOptions& o, const StreamContext& context) {
     const Y4mFrameLayout layout = FrameLayoutOf(header);
     std::vector<uint8_t> frame(layout.frameBytes);
     std::string params;
-    const bool measure = o.chromaDelay.automatic && header.layout != ChromaLayout::kMono;
+    const bool measure = PreviewMeasuresDelay(o) && header.layout != ChromaLayout::kMono;
     ChromaDelayMeter meter(ChromaGridOf(header));
     const int64_t window = measure ? MeasureWindow(header, -1) : 0;
     for (int64_t n = 1; n <= o.previewFrame; ++n) {
@@ -93,13 +104,13 @@ int RunPreview(const ToolOptions& o, const StreamContext& context) {
         if (reader.ReadFrame(params, later.data(), later.size(), error) != Y4mReader::FrameResult::kFrame) break;
         meter.AddFrame(PictureOf(header, layout, later.data()));
     }
-    ChromaOffset delay = o.chromaDelay.offset;
+    ChromaOffset measured;
     if (measure) {
         const ChromaDelayEstimate estimate = meter.Estimate();
-        delay = estimate.Correction();
+        measured = estimate.Correction();
         if (!o.quiet) PrintError(context.err, DescribeAutoDelay(estimate));
     }
-    const std::vector<BeforeAfterVariant> shown = PreviewVariants(o, delay);
+    const std::vector<BeforeAfterVariant> shown = PreviewVariants(o, measured);
 
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);

@@ -13,9 +13,14 @@
 namespace trelvane::cli {
 
 // What preview shows: the frame unfiltered, each preset (on the line of
-// --line, the default auto), and the settings given, if any; all but the
-// unfiltered frame with the capture's chroma delay shifted back.
-std::vector<BeforeAfterVariant> PreviewVariants(const ToolOptions& options, ChromaOffset delay = {});
+// --line, the default auto), and the settings given, if any. `measured` is
+// the capture's chroma delay as measured: the settings that measure it
+// (--chroma-delay auto, a preset that does) shift it back, a delay given
+// applies to every one but the unfiltered frame.
+std::vector<BeforeAfterVariant> PreviewVariants(const ToolOptions& options, ChromaOffset measured = {});
+
+// Whether preview measures the chroma delay: some setting it shows does.
+bool PreviewMeasuresDelay(const ToolOptions& options);
 
 // Reads frame options.previewFrame from context.inFd and writes its
 // pictures into options.previewDir; returns the exit status. With
