@@ -2,6 +2,7 @@
 #include "frame_filter.h"
 
 #include <cstdint>
+#include <new>
 
 #include "convert/chroma_planes.h"
 #include "convert/test_picture.h"
@@ -73,28 +74,47 @@ void FrameFilter::SetFormat(const GstVideoInfo& info) {
     const SampleScale scale{GST_VIDEO_INFO_COMP_DEPTH(&info, GST_VIDEO_COMP_U),
                             info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255};
     tables_.emplace(scale);
+    grid_.depth = scale.depth;
+    grid_.rowsPerChromaRow = 1 << GST_VIDEO_FORMAT_INFO_H_SUB(info.finfo, GST_VIDEO_COMP_U);
+    grid_.interlaced = GST_VIDEO_INFO_IS_INTERLACED(&info);
 }
 
-bool FrameFilter::LeavesAlone(const FilterSettings& settings) const {
+bool FrameFilter::LeavesAlone(const FilterSettings& settings, ChromaOffset delay) const {
     if (!hasChroma_) return true;
-    if (settings.test != 0) return false;
-    return settings.mode < 1 || settings.mode > 4 || width_ < 2;
+    if (settings.test != 0 || delay != ChromaOffset{}) return false;
+    return !Filters(settings);
 }
 
-FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettings& settings) {
-    if (LeavesAlone(settings)) return Result::kDone;
+bool FrameFilter::Filters(const FilterSettings& settings) const {
+    return settings.mode >= 1 && settings.mode <= 4 && width_ >= 2;
+}
+
+FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettings& settings, ChromaOffset delay) {
+    if (LeavesAlone(settings, delay)) return Result::kDone;
     const PicturePlanes picture = PlanesOf(frame);
     // The row loop steps through both chroma planes with one stride.
     if (ComponentStride(frame, GST_VIDEO_COMP_V) != picture.chroma.stride) return Result::kUnevenStrides;
-    const bool done = settings.test != 0
-                          ? testPicture_.Fill(picture, *tables_, settings, buffers_)
-                          : FilterChromaPlanes(picture.chroma, picture.width, *tables_, settings, buffers_);
-    return done ? Result::kDone : Result::kNoMemory;
+    if (settings.test != 0) {
+        return testPicture_.Fill(picture, *tables_, settings, buffers_) ? Result::kDone : Result::kNoMemory;
+    }
+    // Memory first: once the shift has written, nothing may fail.
+    const bool filters = Filters(settings);
+    if (filters && EnsureWorkBuffers(buffers_, picture.width) == 0) return Result::kNoMemory;
+    try {
+        ShiftChromaPlanes(picture.chroma, grid_, delay, shiftScratch_);
+    } catch (const std::bad_alloc&) {
+        return Result::kNoMemory;
+    }
+    if (filters && !FilterChromaPlanes(picture.chroma, picture.width, *tables_, settings, buffers_)) {
+        return Result::kNoMemory;
+    }
+    return Result::kDone;
 }
 
 void FrameFilter::Release() {
     ReleaseWorkBuffers(buffers_);
     testPicture_ = TestPicture();
+    shiftScratch_ = ShiftScratch();
 }
 
 }  // namespace trelvane::gstreamer

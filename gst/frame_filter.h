@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "convert/chroma_shift_planes.h"
 #include "convert/sample_convert.h"
 #include "convert/test_picture.h"
 #include "frame/frame_driver.h"
@@ -26,6 +27,7 @@ struct ElementSettings {
     bool packed = true;
     bool testPattern = false;
     int preset = 0;
+    ChromaOffset chromaDelay;  // shifted back before filtering
 
     void ApplyPreset(int index);
     FilterSettings ForFrame() const;
@@ -38,20 +40,25 @@ public:
     void SetFormat(const GstVideoInfo& info);
     // True when frames of the format with these settings leave the filter
     // exactly as they came: a format without chroma (GRAY8), or mode 0 (or
-    // a picture narrower than two pixels) without the test pattern.
-    bool LeavesAlone(const FilterSettings& settings) const;
-    // Filters a frame of the format in place; the frame is untouched unless
-    // the result is kDone.
+    // a picture narrower than two pixels) without the test pattern or a
+    // chroma delay.
+    bool LeavesAlone(const FilterSettings& settings, ChromaOffset delay) const;
+    // Filters a frame of the format in place, the chroma delay shifted back
+    // first; the frame is untouched unless the result is kDone.
     enum class Result { kDone, kNoMemory, kUnevenStrides };
-    Result Filter(GstVideoFrame& frame, const FilterSettings& settings);
+    Result Filter(GstVideoFrame& frame, const FilterSettings& settings, ChromaOffset delay);
     void Release();
 
 private:
+    bool Filters(const FilterSettings& settings) const;
+
     bool hasChroma_ = false;
     int width_ = 0;
+    ChromaGrid grid_;
     std::optional<ConversionTables> tables_;
     WorkBuffers buffers_;
     TestPicture testPicture_;
+    ShiftScratch shiftScratch_;
 };
 
 }  // namespace trelvane::gstreamer

@@ -6,6 +6,7 @@
 #include <gst/video/video.h>
 
 #include <new>
+#include <string>
 #include <vector>
 
 #include "frame_filter.h"
@@ -30,6 +31,7 @@ struct ElementState {
     ElementSettings settings;
     FrameFilter filter;
     trelvane::FilterSettings frame;
+    trelvane::ChromaOffset frameDelay;
 };
 
 }  // namespace
@@ -47,7 +49,16 @@ G_DEFINE_TYPE(GstTrelvane, gst_trelvane, GST_TYPE_VIDEO_FILTER)
 
 namespace {
 
-enum Property { kPropMode = 1, kPropStrength, kPropNoise, kPropLine, kPropPacked, kPropTestPattern, kPropPreset };
+enum Property {
+    kPropMode = 1,
+    kPropStrength,
+    kPropNoise,
+    kPropLine,
+    kPropPacked,
+    kPropTestPattern,
+    kPropPreset,
+    kPropChromaDelay
+};
 
 constexpr auto kPropertyFlags =
     static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
@@ -102,6 +113,17 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
         case kPropPacked: s.packed = g_value_get_boolean(value) != FALSE; break;
         case kPropTestPattern: s.testPattern = g_value_get_boolean(value) != FALSE; break;
         case kPropPreset: s.ApplyPreset(g_value_get_enum(value)); break;
+        case kPropChromaDelay: {
+            // A value that is not a delay leaves the one before in force.
+            const char* text = g_value_get_string(value);
+            if (!trelvane::ParseChromaOffset(text != nullptr ? text : "", s.chromaDelay)) {
+                GST_WARNING_OBJECT(self, "chroma-delay '%s' is not X or X,Y (pixels right, lines down, within "
+                                         "+-%d and +-%d; auto is the command-line tool's); keeping '%s'",
+                                   text != nullptr ? text : "", trelvane::kMaxOffsetAcross, trelvane::kMaxOffsetDown,
+                                   trelvane::FormatChromaOffset(s.chromaDelay).c_str());
+            }
+            break;
+        }
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -122,6 +144,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         case kPropPacked: g_value_set_boolean(value, s.packed); break;
         case kPropTestPattern: g_value_set_boolean(value, s.testPattern); break;
         case kPropPreset: g_value_set_enum(value, s.preset); break;
+        case kPropChromaDelay: g_value_set_string(value, trelvane::FormatChromaOffset(s.chromaDelay).c_str()); break;
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -148,14 +171,15 @@ void BeforeTransform(GstBaseTransform* trans, GstBuffer*) {
     ElementState& state = *Self(trans)->state;
     GST_OBJECT_LOCK(trans);
     state.frame = state.settings.ForFrame();
+    state.frameDelay = state.settings.chromaDelay;
     GST_OBJECT_UNLOCK(trans);
     const bool negotiated = GST_VIDEO_FILTER(trans)->negotiated != FALSE;
-    gst_base_transform_set_passthrough(trans, negotiated && state.filter.LeavesAlone(state.frame));
+    gst_base_transform_set_passthrough(trans, negotiated && state.filter.LeavesAlone(state.frame, state.frameDelay));
 }
 
 GstFlowReturn TransformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
     ElementState& state = *Self(filter)->state;
-    switch (state.filter.Filter(*frame, state.frame)) {
+    switch (state.filter.Filter(*frame, state.frame, state.frameDelay)) {
         case FrameFilter::Result::kDone:
             return GST_FLOW_OK;
         case FrameFilter::Result::kNoMemory:
@@ -220,6 +244,13 @@ static void gst_trelvane_class_init(GstTrelvaneClass* klass) {
         g_param_spec_enum("preset", "Preset",
                           "Sets mode, strength and noise for a kind of capture; properties set later override it",
                           PresetType(), 0, kPropertyFlags));
+    g_object_class_install_property(
+        object, kPropChromaDelay,
+        g_param_spec_string("chroma-delay", "Chroma delay",
+                            "Where the capture's colour lies, shifted back before filtering: X pixels right, or "
+                            "X,Y with Y lines down (a field's lines on interlaced video); decimals allowed. "
+                            "trelvane measure finds it in a recording",
+                            "0", kPropertyFlags));
 
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(element, "Trelvane chroma re-filter", "Filter/Effect/Video",

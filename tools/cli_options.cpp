@@ -2,8 +2,6 @@
 #include "cli_options.h"
 
 #include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <string_view>
 
 #include "io/frame_limits.h"
@@ -95,38 +93,14 @@ bool ParseChromaDelay(const std::string& text, ChromaDelayChoice& choice, std::s
         choice.automatic = true;
         return true;
     }
-    const auto number = [](std::string_view t, int limit, int& steps) {
-        double v = 0;
-        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::fixed);
-        if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !(std::fabs(v) <= limit)) return false;
-        steps = static_cast<int>(std::lround(v * kOffsetStepsPerPixel));
-        return true;
-    };
-    const size_t comma = text.find(',');
-    const std::string_view all(text);
-    if (!number(all.substr(0, comma), kMaxDelayAcross, choice.offset.across) ||
-        (comma != std::string::npos && !number(all.substr(comma + 1), kMaxDelayDown, choice.offset.down))) {
+    if (!ParseChromaOffset(text, choice.offset)) {
         error = "--chroma-delay: expected auto, or X or X,Y: pixels to the right from -" +
-                std::to_string(kMaxDelayAcross) + " to " + std::to_string(kMaxDelayAcross) + " and lines down from -" +
-                std::to_string(kMaxDelayDown) + " to " + std::to_string(kMaxDelayDown) + " (1.5 or 2,-0.5), got '" +
+                std::to_string(kMaxOffsetAcross) + " to " + std::to_string(kMaxOffsetAcross) + " and lines down from -" +
+                std::to_string(kMaxOffsetDown) + " to " + std::to_string(kMaxOffsetDown) + " (1.5 or 2,-0.5), got '" +
                 text + "'";
         return false;
     }
     return true;
-}
-
-std::string FormatChromaDelay(ChromaOffset offset) {
-    const auto one = [](int steps) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(steps) / kOffsetStepsPerPixel);
-        std::string t = text;
-        while (t.back() == '0') t.pop_back();
-        if (t.back() == '.') t.pop_back();
-        return t == "-0" ? std::string("0") : t;
-    };
-    std::string text = one(offset.across);
-    if (offset.down != 0) text.append(1, ',').append(one(offset.down));
-    return text;
 }
 
 namespace {

@@ -40,9 +40,6 @@ struct ChromaDelayChoice {
     bool given = false;   // by --chroma-delay (else by a preset, or none)
 };
 
-// The largest delays --chroma-delay takes: pixels across, lines down.
-constexpr int kMaxDelayAcross = 16;
-constexpr int kMaxDelayDown = 4;
 
 // When the progress line is drawn on standard error.
 enum class ProgressChoice { kAuto, kAlways, kNever };
@@ -91,8 +88,6 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args);
 // Parses "auto", "X" or "X,Y" (pixels right, lines down; decimals and a
 // sign allowed) within the limits above, rounded to 1/64.
 bool ParseChromaDelay(const std::string& text, ChromaDelayChoice& choice, std::string& error);
-// "1.5", "-0.75", "2,1": an offset as --chroma-delay takes it.
-std::string FormatChromaDelay(ChromaOffset offset);
 
 // Parses "WxH" or "WxH:PITCH" within the frame limits.
 bool ParseYc48Geometry(const std::string& text, Yc48Geometry& geometry, std::string& error);

@@ -1,7 +1,10 @@
 // Chroma planes shifted across and down through the shift kernels.
 #include "convert/chroma_shift_planes.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 
 #include "convert/plane_samples.h"
 #include "kernels/shift/chroma_shift.h"
@@ -152,6 +155,36 @@ void ShiftChromaPlanes(const ChromaPlanes& planes, const ChromaGrid& grid, Chrom
     } else {
         ShiftPlanes<2>(planes, grid, offset, scratch, kernels);
     }
+}
+
+bool ParseChromaOffset(std::string_view text, ChromaOffset& offset) {
+    const auto number = [](std::string_view t, int limit, int& steps) {
+        double v = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::fixed);
+        if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !(std::fabs(v) <= limit)) return false;
+        steps = static_cast<int>(std::lround(v * kOffsetStepsPerPixel));
+        return true;
+    };
+    const size_t comma = text.find(',');
+    ChromaOffset parsed;
+    if (!number(text.substr(0, comma), kMaxOffsetAcross, parsed.across)) return false;
+    if (comma != std::string_view::npos && !number(text.substr(comma + 1), kMaxOffsetDown, parsed.down)) return false;
+    offset = parsed;
+    return true;
+}
+
+std::string FormatChromaOffset(ChromaOffset offset) {
+    const auto one = [](int steps) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(steps) / kOffsetStepsPerPixel);
+        std::string t = text;
+        while (t.back() == '0') t.pop_back();
+        if (t.back() == '.') t.pop_back();
+        return t == "-0" ? std::string("0") : t;
+    };
+    std::string text = one(offset.across);
+    if (offset.down != 0) text.append(1, ',').append(one(offset.down));
+    return text;
 }
 
 }  // namespace trelvane

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/chroma_planes.h"
@@ -22,6 +24,17 @@ struct ChromaOffset {
     int down = 0;
     bool operator==(const ChromaOffset&) const = default;
 };
+
+// The largest offsets the tool and the element take: pixels across, lines down.
+constexpr int kMaxOffsetAcross = 16;
+constexpr int kMaxOffsetDown = 4;
+
+// An offset as users write it: pixels right and, after a comma, lines down
+// ("1.5", "-0.75", "2,1"; decimals and a sign allowed), within the limits
+// above, rounded to 1/64. False when the text is not one.
+bool ParseChromaOffset(std::string_view text, ChromaOffset& offset);
+// And back, to two decimals at most ("1.52,1"; "0" for none).
+std::string FormatChromaOffset(ChromaOffset offset);
 
 // How the chroma samples of a picture are laid out, beyond ChromaPlanes.
 struct ChromaGrid {

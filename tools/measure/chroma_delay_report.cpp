@@ -108,7 +108,7 @@ std::string DescribeEstimate(const ChromaDelayEstimate& e, const std::string& in
         text += "correction: none (--chroma-delay auto would shift nothing: no offset stands out from zero by a "
                 "quarter pixel or line and its noise)\n";
     } else {
-        text += "correction: --chroma-delay " + FormatChromaDelay(c) + " (what --chroma-delay auto applies)\n";
+        text += "correction: --chroma-delay " + FormatChromaOffset(c) + " (what --chroma-delay auto applies)\n";
     }
     return text;
 }
@@ -131,7 +131,7 @@ std::string DescribeAutoDelay(const ChromaDelayEstimate& e) {
     };
     text += axis(e.across, true) + ", " + axis(e.down, false) + "; ";
     if (c == ChromaOffset{}) return text + "no shift (trelvane measure tells more)";
-    return text + "the chroma of every frame is shifted back by --chroma-delay " + FormatChromaDelay(c);
+    return text + "the chroma of every frame is shifted back by --chroma-delay " + FormatChromaOffset(c);
 }
 
 int RunMeasure(const ToolOptions& options, const StreamContext& context, int outFd) {

@@ -165,7 +165,7 @@ bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame
 std::string SettingsLabel(const FilterSettings& s, ChromaOffset delay) {
     return "MODE " + std::to_string(s.mode) + "  STRENGTH " + std::to_string(s.strength) + "  NOISE " +
            std::to_string(s.noise) + "  LINE " + (s.line640 != 0 ? "640" : "720") + (s.mmx == 0 ? "  SCALAR" : "") +
-           (delay != ChromaOffset{} ? "  DELAY " + FormatChromaDelay(delay) : "");
+           (delay != ChromaOffset{} ? "  DELAY " + FormatChromaOffset(delay) : "");
 }
 
 }  // namespace trelvane::cli
