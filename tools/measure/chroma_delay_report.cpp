@@ -46,8 +46,10 @@ std::string DescribeAxis(const DelayAxis& a, bool across, const ChromaDelayEstim
         case Verdict::kMeasured:
             break;
     }
-    std::string text = "chroma " + Direction(a.offset, across) + " of the luma, " + Fixed(a.offset, 2, true) +
-                       " \xC2\xB1" + Fixed(a.uncertainty, 2, false);
+    const double size = std::fabs(a.offset);
+    const char* where = size < 0.005 ? "on" : across ? (a.offset < 0 ? "left of" : "right of") : (a.offset < 0 ? "above" : "below");
+    std::string text = "chroma " + (size < 0.005 ? std::string() : Fixed(size, 2, false) + (across ? " px " : " lines ")) +
+                       where + " the luma, " + Fixed(a.offset, 2, true) + " \xC2\xB1" + Fixed(a.uncertainty, 2, false);
     if (e.interlaced) {
         text += " (field 1 " + (a.fieldBands[0] > 0 ? Fixed(a.field[0], 2, true) : std::string("-")) + ", field 2 " +
                 (a.fieldBands[1] > 0 ? Fixed(a.field[1], 2, true) : std::string("-")) + ")";
