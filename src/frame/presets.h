@@ -39,7 +39,8 @@ const FilterPreset* FindFilterPreset(std::string_view name);
 
 // The mode, strength and noise the tool and the element use when none is
 // given: the "vhs" preset's, which lowers chroma error on every degraded
-// source of the bench that any setting improves.
+// source of the bench that any filter setting improves. The default shifts
+// no chroma: only the preset measures the delay.
 FilterSettings DefaultStreamSettings();
 
 // The low-pass pair: as the "640" box has it (640 or 720), or "auto", the
