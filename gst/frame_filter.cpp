@@ -5,7 +5,7 @@
 #include <new>
 
 #include "convert/chroma_planes.h"
-#include "convert/test_picture.h"
+#include "convert/test_pattern_picture.h"
 
 namespace trelvane::gstreamer {
 
@@ -46,23 +46,14 @@ PicturePlanes PlanesOf(GstVideoFrame& frame) {
 
 }  // namespace
 
-void ElementSettings::ApplyPreset(int index) {
-    preset = index;
-    if (index < 1 || static_cast<size_t>(index) > FilterPresets().size()) return;
-    const FilterPreset& p = FilterPresets()[static_cast<size_t>(index - 1)];
-    mode = p.mode;
-    strength = p.strength;
-    noise = p.noise;
+void ElementSettings::ChoosePreset(const FilterPreset* chosen) {
+    preset = chosen;
+    if (chosen != nullptr) ApplyPreset(*chosen, values);
 }
 
 FilterSettings ElementSettings::ForFrame() const {
-    FilterSettings s;
-    s.mode = mode;
-    s.strength = strength;
-    s.noise = noise;
+    FilterSettings s = values;
     s.line640 = Line640For(line);
-    s.mmx = packed ? 1 : 0;
-    s.test = testPattern ? 1 : 0;
     return s;
 }
 
@@ -80,13 +71,7 @@ void FrameFilter::SetFormat(const GstVideoInfo& info) {
 }
 
 bool FrameFilter::LeavesAlone(const FilterSettings& settings, ChromaOffset delay) const {
-    if (!hasChroma_) return true;
-    if (settings.test != 0 || delay != ChromaOffset{}) return false;
-    return !Filters(settings);
-}
-
-bool FrameFilter::Filters(const FilterSettings& settings) const {
-    return settings.mode >= 1 && settings.mode <= 4 && width_ >= 2;
+    return !ChangesFrame(settings, width_, hasChroma_) && !(hasChroma_ && delay != ChromaOffset{});
 }
 
 FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettings& settings, ChromaOffset delay) {
@@ -95,10 +80,10 @@ FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettin
     // The row loop steps through both chroma planes with one stride.
     if (ComponentStride(frame, GST_VIDEO_COMP_V) != picture.chroma.stride) return Result::kUnevenStrides;
     if (settings.test != 0) {
-        return testPicture_.Fill(picture, *tables_, settings, buffers_) ? Result::kDone : Result::kNoMemory;
+        return testPattern_.Fill(picture, *tables_, settings, buffers_) ? Result::kDone : Result::kNoMemory;
     }
     // Memory first: once the shift has written, nothing may fail.
-    const bool filters = Filters(settings);
+    const bool filters = FiltersRows(settings, picture.width);
     if (filters && EnsureWorkBuffers(buffers_, picture.width) == 0) return Result::kNoMemory;
     try {
         ShiftChromaPlanes(picture.chroma, grid_, delay, shiftScratch_);
@@ -112,8 +97,8 @@ FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettin
 }
 
 void FrameFilter::Release() {
-    ReleaseWorkBuffers(buffers_);
-    testPicture_ = TestPicture();
+    FreeWorkBuffers(buffers_);
+    testPattern_ = TestPatternPicture();
     shiftScratch_ = ShiftScratch();
 }
 

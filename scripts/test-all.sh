@@ -3,7 +3,8 @@
 # the 32-bit suite under qemu (which loads that DLL and calls it as the host
 # does, so mingw comes first), the whole suite again under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and each fuzz target for a bounded time
-# (TRELVANE_FUZZ_SECONDS, default 60). Warnings are errors in every build.
+# (TRELVANE_FUZZ_SECONDS, default 60). Warnings are errors in every build
+# (TRELVANE_WERROR, which the default and mingw presets leave off for users).
 # The last line sums the results of every run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,11 +16,16 @@ passed=0
 failed=0
 for preset in default mingw i386 asan; do
     echo "=== $preset"
-    cmake --preset "$preset" >/dev/null
+    cmake --preset "$preset" -DTRELVANE_WERROR=ON >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     status=0
     ctest --preset "$preset" -j "$jobs" | tee "$log" || status=$?
-    summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+    summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
+    if [ -z "$summary" ]; then
+        echo "test-all: ctest printed no summary line for the $preset preset (status $status); see above" >&2
+        echo "all: $passed passed, $((failed + 1)) failed"
+        exit "$((status != 0 ? status : 1))"
+    fi
     total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
     bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
     passed=$((passed + ${total:-0} - ${bad:-0}))
@@ -30,7 +36,7 @@ for preset in default mingw i386 asan; do
     fi
 done
 echo "=== fuzz"
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz -DTRELVANE_WERROR=ON >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 fuzzers=$(find build/fuzz/tests/fuzz -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | wc -l)
 if bash scripts/run-fuzzers.sh "${TRELVANE_FUZZ_SECONDS:-60}"; then

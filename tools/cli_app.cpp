@@ -48,6 +48,7 @@ int OpenStreams(const ToolOptions& o, const ToolStreams& streams, StreamContext&
         return kExitBadInput;
     }
     context.inFd = streams.in;
+    context.inputPath = o.input;
     if (o.input != "-") {
         const int fd = ::open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
@@ -128,7 +129,7 @@ int RunTool(const std::vector<std::string>& args, const ToolStreams& streams) {
     const ToolOptions& o = parsed.options;
     if (o.command == Command::kHelp) return WriteText(streams, UsageText(), "the usage text");
     if (o.command == Command::kVersion) return WriteText(streams, VersionLine(), "the version");
-    if (o.command == Command::kDemo) return RunDemo(o, streams.err);
+    if (o.command == Command::kDemo) return RunDemo({o.settings, o.demoDir, o.quiet}, streams.err);
     if (const int status = RefuseTerminals(o, streams); status >= 0) return status;
 
     StreamContext context;
@@ -138,10 +139,11 @@ int RunTool(const std::vector<std::string>& args, const ToolStreams& streams) {
     context.startThread = streams.startThread;
     OwnedFd inOwned;
     if (const int status = OpenStreams(o, streams, context, inOwned); status >= 0) return status;
-    if (o.command == Command::kMeasure) return RunMeasure(o, context, streams.out);
+    if (o.command == Command::kMeasure) return RunMeasure(o.maxFrames, context, streams.out);
     if (o.command == Command::kPreview) {
         try {
-            return RunPreview(o, context);
+            return RunPreview({o.settings, o.settingsGiven, o.previewFrame, o.crop, o.previewDir, o.quiet, o.chromaDelay},
+                              context);
         } catch (const std::bad_alloc&) {
             PrintError(streams.err, "not enough memory for a frame of this size");
             return kExitBadInput;
@@ -152,7 +154,8 @@ int RunTool(const std::vector<std::string>& args, const ToolStreams& streams) {
 
     int status = kExitBadInput;
     try {
-        status = o.yc48 ? RunYc48Stream(o, *o.yc48, context) : RunY4mStream(o, context);
+        const StreamOptions stream{o.settings, o.threads, o.maxFrames, o.quiet, o.chromaDelay};
+        status = o.yc48 ? RunYc48Stream(stream, *o.yc48, context) : RunY4mStream(stream, context);
     } catch (const std::bad_alloc&) {
         // A stream's frames are all allocated before the first is read, so a
         // frame size within the limits that this machine cannot hold ends

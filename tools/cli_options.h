@@ -7,39 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "convert/chroma_shift_planes.h"
-#include "frame/frame_driver.h"
-#include "frame/presets.h"
+#include "frame/filter_settings.h"
+#include "pictures/rgb_image.h"
+#include "pipeline/yc48_stream.h"
+#include "presets/presets.h"
 
 namespace trelvane::cli {
 
-// Geometry of a raw YC48 stream: width and height in pixels, row pitch in
-// pixels (at least the width).
-struct Yc48Geometry {
-    int width = 0;
-    int height = 0;
-    int pitch = 0;
-};
-
-// A rectangle of a picture, in pixels.
-struct CropRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
 enum class Command { kFilter, kDemo, kPreview, kMeasure, kHelp, kVersion };
-
-// --chroma-delay: where the capture's colour lies against its luma, to be
-// shifted back before filtering; given, or measured on the stream's first
-// seconds (automatic).
-struct ChromaDelayChoice {
-    bool automatic = false;
-    ChromaOffset offset;  // when given
-    bool given = false;   // by --chroma-delay (else by a preset, or none)
-};
-
 
 // When the progress line is drawn on standard error.
 enum class ProgressChoice { kAuto, kAlways, kNever };
@@ -49,7 +24,7 @@ struct ToolOptions {
     // The filter's six settings as given: a preset's or the stream default's
     // mode, strength and noise, each overridden by its own option, and the
     // line of `line`.
-    FilterSettings settings = StartingSettings();
+    FilterSettings settings = DefaultStreamSettings();
     LineChoice line = LineChoice::kAuto;
     ChromaDelayChoice chromaDelay;
     std::string preset;          // the --preset given, or empty
@@ -67,13 +42,6 @@ struct ToolOptions {
     int64_t previewFrame = 1;
     std::optional<CropRect> crop;
     std::string previewDir = "trelvane-preview";
-
-    // The stream default on the auto line, as the tool starts.
-    static FilterSettings StartingSettings() {
-        FilterSettings s = DefaultStreamSettings();
-        s.line640 = Line640For(LineChoice::kAuto);
-        return s;
-    }
 };
 
 struct ParseOutcome {

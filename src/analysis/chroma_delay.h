@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "convert/chroma_shift_planes.h"
-#include "convert/test_picture.h"
+#include "convert/test_pattern_picture.h"
 
 namespace trelvane {
 

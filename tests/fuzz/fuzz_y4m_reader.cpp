@@ -193,7 +193,7 @@ ToolResult RunWholeTool(std::string_view stream, const FilterSettings& s, bool t
     std::vector<std::string> args = {"--mode", std::to_string(s.mode), "--strength", std::to_string(s.strength),
                                      "--noise", std::to_string(s.noise), "--line", s.line640 ? "640" : "720",
                                      "--threads", twoWorkers ? "2" : "1", "-q"};
-    if (s.mmx == 0) args.push_back("--no-mmx");
+    if (s.packed == 0) args.push_back("--no-mmx");
     if (s.test != 0) args.push_back("--test-pattern");
     ToolResult r;
     ToolStreams streams;
@@ -214,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FilterSettings settings;
     settings.mode = data[0] % 5;
     settings.line640 = (data[0] >> 3) & 1;
-    settings.mmx = (data[0] >> 4) & 1;
+    settings.packed = (data[0] >> 4) & 1;
     settings.test = ((data[0] >> 5) & 3) == 3;
     settings.strength = data[1] % 129;
     const bool twoWorkers = data[1] >= 129;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/presets.h"
+#include "presets/presets.h"
 #include "support/test_seed.h"
 #include "tools/tool_test_support.h"
 
@@ -100,7 +100,7 @@ std::string Planes(const GstVideoInfo& info, const std::string& frame) {
 std::string ToolArgs(const FilterSettings& s) {
     std::string args = " --mode " + std::to_string(s.mode) + " --strength " + std::to_string(s.strength) +
                        " --noise " + std::to_string(s.noise) + (s.line640 != 0 ? " --line 640" : " --line 720");
-    if (s.mmx == 0) args += " --no-mmx";
+    if (s.packed == 0) args += " --no-mmx";
     if (s.test != 0) args += " --test-pattern";
     return args;
 }
@@ -129,7 +129,7 @@ std::vector<Branch> Branches() {
     const FilterPreset& vhs = *FindFilterPreset("vhs");
     return {
         {"", {d.mode, d.strength, d.noise, autoLine, 1, 0}},
-        {"preset=broadcast mode=2", {2, broadcast.strength, broadcast.noise, autoLine, 1, 0}},
+        {"preset=Broadcast mode=2", {2, broadcast.strength, broadcast.noise, autoLine, 1, 0}},
         {"mode=1 line=720 packed=false", {1, d.strength, d.noise, 0, 0, 0}},
         {"mode=3 strength=128 noise=0 line=640", {3, 128, 0, 1, 1, 0}},
         {"mode=4 strength=0 noise=7 packed=false", {4, 0, 7, autoLine, 0, 0}},
@@ -246,22 +246,24 @@ TEST(GstElement, PropertyChangesTakeEffectOnTheNextFrame) {
     const uint32_t seed = test::TestSeed();
     SCOPED_TRACE(test::SeedTrace(seed));
     std::mt19937 rng(seed);
-    const auto draw = [&](SettingRange r) { return std::uniform_int_distribution<int>(r.lower, r.upper)(rng); };
+    const auto draw = [&](int lower, int upper) { return std::uniform_int_distribution<int>(lower, upper)(rng); };
+    const auto drawSetting = [&](const SettingRow& row) { return draw(row.lower, row.upper); };
     constexpr int kCount = 6;
     const int autoLine = Line640For(LineChoice::kAuto);
     const FilterSettings d = DefaultStreamSettings();
     const FilterSettings before{d.mode, d.strength, d.noise, autoLine, 1, 0};
-    const FilterSettings after{draw(kModeRange), draw(kStrengthRange), draw(kNoiseRange), 1 - autoLine,
-                               draw({0, 1}), draw({0, 3}) == 0};
+    const FilterSettings after{drawSetting(SettingNamed("mode")), drawSetting(SettingNamed("strength")),
+                               drawSetting(SettingNamed("noise")), 1 - autoLine,
+                               draw(0, 1), draw(0, 3) == 0};
     struct Change {
         GstElement* filter;
         int at;
         int buffers;
         std::vector<std::pair<std::string, std::string>> properties;
-    } change{nullptr, draw({1, kCount - 1}), 0,
+    } change{nullptr, draw(1, kCount - 1), 0,
              {{"mode", std::to_string(after.mode)}, {"strength", std::to_string(after.strength)},
               {"noise", std::to_string(after.noise)}, {"line", after.line640 != 0 ? "640" : "720"},
-              {"packed", after.mmx != 0 ? "true" : "false"}, {"test-pattern", after.test != 0 ? "true" : "false"}}};
+              {"packed", after.packed != 0 ? "true" : "false"}, {"test-pattern", after.test != 0 ? "true" : "false"}}};
 
     InitGst();
     TempDir dir;
@@ -325,18 +327,19 @@ TEST(GstElement, InspectListsThePropertiesWithTheToolsRangesAndDefaults) {
     EXPECT_EQ(InspectedDefault(run.output, "mode"), std::to_string(d.mode));
     EXPECT_EQ(InspectedDefault(run.output, "strength"), std::to_string(d.strength));
     EXPECT_EQ(InspectedDefault(run.output, "noise"), std::to_string(d.noise));
-    for (const SettingRange range : {kModeRange, kStrengthRange, kNoiseRange}) {
-        const std::string text = "Range: " + std::to_string(range.lower) + " - " + std::to_string(range.upper);
+    for (const SettingRow& row : kSettingRows) {
+        if (row.kind != SettingKind::kTrackBar) continue;
+        const std::string text = "Range: " + std::to_string(row.lower) + " - " + std::to_string(row.upper);
         EXPECT_NE(run.output.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(InspectedDefault(run.output, "line"), "0,");
     EXPECT_EQ(InspectedDefault(run.output, "packed"), "true");
     EXPECT_EQ(InspectedDefault(run.output, "test-pattern"), "false");
-    EXPECT_EQ(InspectedDefault(run.output, "preset"), "0,");
+    EXPECT_EQ(InspectedDefault(run.output, "preset"), "\"none\"");
     EXPECT_EQ(InspectedDefault(run.output, "chroma-delay"), "\"0\"");
     EXPECT_EQ(InspectedDefault(run.output, "qos"), "false");
     for (const FilterPreset& p : FilterPresets()) {
-        EXPECT_NE(run.output.find(std::string("): ") + p.name + " "), std::string::npos) << p.name;
+        EXPECT_NE(run.output.find(std::string(p.name) + " ("), std::string::npos) << p.name;
     }
 }
 

@@ -25,7 +25,7 @@ TEST(CliOptions, DefaultsAreTheStreamDefaultOnTheAutoLineBetweenStandardStreams)
     EXPECT_EQ(o.settings.noise, d.noise);
     EXPECT_EQ(o.line, LineChoice::kAuto);
     EXPECT_EQ(o.settings.line640, Line640For(LineChoice::kAuto));
-    EXPECT_EQ(o.settings.mmx, 1);
+    EXPECT_EQ(o.settings.packed, 1);
     EXPECT_EQ(o.settings.test, 0);
     EXPECT_FALSE(o.settingsGiven);
     EXPECT_EQ(o.progress, ProgressChoice::kAuto);
@@ -62,9 +62,14 @@ TEST(CliOptions, ExplicitSettingsOverrideAPresetInAnyOrder) {
     EXPECT_EQ(line.options.settings.line640, 0);
     EXPECT_EQ(ParseCommandLine({"--line", "720", "--line=auto"}).options.settings.line640,
               Line640For(LineChoice::kAuto));
-    const ParseOutcome unknown = ParseCommandLine({"--preset", "VHS"});
+    // Presets are found in any case.
+    const ParseOutcome anyCase = ParseCommandLine({"--preset", "BroadCast"});
+    ASSERT_TRUE(anyCase.ok) << anyCase.error;
+    EXPECT_EQ(anyCase.options.settings.strength, FindFilterPreset("broadcast")->strength);
+    EXPECT_NE(anyCase.options.settings.strength, DefaultStreamSettings().strength);
+    const ParseOutcome unknown = ParseCommandLine({"--preset", "tape"});
     EXPECT_FALSE(unknown.ok);
-    EXPECT_NE(unknown.error.find("'VHS'"), std::string::npos) << unknown.error;
+    EXPECT_NE(unknown.error.find("'tape'"), std::string::npos) << unknown.error;
     for (const FilterPreset& preset : FilterPresets()) EXPECT_NE(unknown.error.find(preset.name), std::string::npos);
     // -q silences the progress line whatever --progress says.
     EXPECT_EQ(ParseCommandLine({"--progress", "always", "-q"}).options.progress, ProgressChoice::kNever);
@@ -81,7 +86,7 @@ TEST(CliOptions, EveryOptionInBothSpellings) {
     EXPECT_EQ(o.settings.strength, 0);
     EXPECT_EQ(o.settings.noise, 128);
     EXPECT_EQ(o.settings.line640, 0);
-    EXPECT_EQ(o.settings.mmx, 0);
+    EXPECT_EQ(o.settings.packed, 0);
     EXPECT_EQ(o.settings.test, 1);
     EXPECT_EQ(o.threads, 3);
     EXPECT_EQ(o.maxFrames, 7);
@@ -154,7 +159,21 @@ TEST(CliOptions, UsageErrorsExitTwoWithOneLineAndHelpExitsZero) {
     EXPECT_EQ(help.status, 0);
     const std::string usage = testing::ReadFile(dir.Path("help.txt"));
     EXPECT_NE(usage.find("Usage: trelvane"), std::string::npos);
-    for (const FilterPreset& preset : FilterPresets()) EXPECT_NE(usage.find(preset.summary), std::string::npos);
+    for (const FilterPreset& preset : FilterPresets()) EXPECT_NE(usage.find(PresetSummary(preset)), std::string::npos);
+    // Every setting is offered with its range, as the settings table has it
+    // (a line of help may wrap between the bounds).
+    for (const SettingRow& row : kSettingRows) {
+        std::string option = "\n  ";
+        option += row.option;
+        EXPECT_NE(usage.find(option), std::string::npos) << row.option;
+        if (row.kind != SettingKind::kTrackBar) continue;
+        std::string range = "\\b";
+        range += std::to_string(row.lower);
+        range += "\\s+to\\s+";
+        range += std::to_string(row.upper);
+        range += "\\b";
+        EXPECT_TRUE(std::regex_search(usage, std::regex(range))) << row.option;
+    }
     const testing::ToolRun version = testing::RunToolOn({"--mode", "2", "--version", "--bogus"}, "", dir.Path("v.txt"));
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(testing::ReadFile(dir.Path("v.txt")), std::regex("trelvane \\d+\\.\\d+\\.\\d+\n")))

@@ -15,6 +15,7 @@
 #include "pictures/bitmap_font.h"
 #include "pictures/rgb_image.h"
 #include "pipeline/y4m_frame_filter.h"
+#include "presets/presets.h"
 #include "tool_test_support.h"
 
 namespace trelvane::cli {
@@ -188,7 +189,7 @@ TEST(Demo, CapturesDegradeChromaOnlyAndTheDefaultSmoothsTapeNoise) {
         EXPECT_NE(frame, clean);
         if (path != AnalogPath::kVhs) continue;
         const int64_t before = rampError(frame);
-        Y4mFrameFilter filter(header, tables, ToolOptions::StartingSettings());
+        Y4mFrameFilter filter(header, tables, DefaultStreamSettings());
         ASSERT_TRUE(filter.Filter(frame.data()));
         EXPECT_LT(rampError(frame), before);
     }

@@ -136,9 +136,9 @@ std::string DescribeAutoDelay(const ChromaDelayEstimate& e) {
     return text + "the chroma of every frame is shifted back by --chroma-delay " + FormatChromaOffset(c);
 }
 
-int RunMeasure(const ToolOptions& options, const StreamContext& context, int outFd) {
+int RunMeasure(int64_t maxFrames, const StreamContext& context, int outFd) {
     FdSource source(context.inFd);
-    Y4mReader reader(source, context.inputName, options.input);
+    Y4mReader reader(source, context.inputName, context.inputPath);
     Y4mHeader header;
     std::string error;
     if (!reader.ReadHeader(header, error)) return FailBeforeFrames(context, error);
@@ -148,7 +148,7 @@ int RunMeasure(const ToolOptions& options, const StreamContext& context, int out
     }
     MeasuredStart start;
     try {
-        start = MeasureStart(reader, header, MeasureWindow(header, options.maxFrames), false);
+        start = MeasureStart(reader, header, MeasureWindow(header, maxFrames), false);
     } catch (const std::bad_alloc&) {
         PrintError(context.err, "not enough memory to measure frames of this size");
         return kExitBadInput;
@@ -157,7 +157,7 @@ int RunMeasure(const ToolOptions& options, const StreamContext& context, int out
         PrintError(context.err, "interrupted; nothing was measured");
         return kExitSignalBase + signal;
     }
-    const std::string name = options.input == "-" ? "standard input" : "'" + options.input + "'";
+    const std::string name = context.inputPath == "-" ? "standard input" : "'" + context.inputPath + "'";
     const std::string report = DescribeEstimate(start.estimate, name, FrameRate(header));
     if (const int e = WriteAll(outFd, report.data(), report.size()); e != 0) {
         PrintError(context.err, std::string("cannot write the report: ") + std::strerror(e));

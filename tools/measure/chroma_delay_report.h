@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "analysis/chroma_delay.h"
-#include "cli_options.h"
 #include "io/y4m.h"
 #include "pipeline/frame_pipeline.h"
 #include "pipeline/stream_common.h"
@@ -44,7 +43,8 @@ std::string DescribeEstimate(const ChromaDelayEstimate& estimate, const std::str
 // The one line --chroma-delay auto prints: what it found and what it applies.
 std::string DescribeAutoDelay(const ChromaDelayEstimate& estimate);
 
-// `trelvane measure INPUT`: the report on standard output; the exit status.
-int RunMeasure(const ToolOptions& options, const StreamContext& context, int outFd);
+// `trelvane measure INPUT`: the report on outFd (standard output); the exit
+// status. maxFrames: measure at most these (-1: the first seconds).
+int RunMeasure(int64_t maxFrames, const StreamContext& context, int outFd);
 
 }  // namespace trelvane::cli

@@ -36,7 +36,7 @@ std::string CountFrames(int64_t frames) {
     return grouped + (frames == 1 ? " frame" : " frames");
 }
 
-int WorkerCount(const ToolOptions& options) {
+int WorkerCount(const StreamOptions& options) {
     if (options.threads > 0) return options.threads;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : static_cast<int>(cores < 256 ? cores : 256);
@@ -52,7 +52,7 @@ int64_t ExpectedFrames(int64_t payloadBytes, int64_t bytesPerFrame, int64_t maxF
     return maxFrames >= 0 && maxFrames < frames ? maxFrames : frames;
 }
 
-void SetCommonHooks(PipelineHooks& hooks, const ToolOptions& options, const StreamContext& context) {
+void SetCommonHooks(PipelineHooks& hooks, const StreamOptions& options, const StreamContext& context) {
     hooks.stopRequested = [] { return StopSignal() != 0; };
     if (options.quiet) return;
     std::FILE* err = context.err;

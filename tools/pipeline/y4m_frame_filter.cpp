@@ -5,14 +5,13 @@
 #include <new>
 
 #include "convert/chroma_planes.h"
-#include "convert/test_picture.h"
+#include "convert/test_pattern_picture.h"
 
 namespace trelvane::cli {
 
 bool ChangesFrames(const Y4mHeader& header, const FilterSettings& settings, ChromaOffset delay) {
-    if (header.layout == ChromaLayout::kMono) return false;
-    return settings.test != 0 || delay != ChromaOffset{} ||
-           (settings.mode >= 1 && settings.mode <= 4 && header.width >= 2);
+    const bool hasChroma = header.layout != ChromaLayout::kMono;
+    return ChangesFrame(settings, header.width, hasChroma) || (hasChroma && delay != ChromaOffset{});
 }
 
 bool IsInterlaced(const Y4mHeader& header) {
@@ -70,14 +69,14 @@ Y4mFrameFilter::Y4mFrameFilter(const Y4mHeader& header, const ConversionTables& 
       delay_(delay),
       grid_(ChromaGridOf(header)) {}
 
-Y4mFrameFilter::~Y4mFrameFilter() { ReleaseWorkBuffers(buffers_); }
+Y4mFrameFilter::~Y4mFrameFilter() { FreeWorkBuffers(buffers_); }
 
 bool Y4mFrameFilter::Filter(uint8_t* frame) {
     if (!ChangesFrames(header_, settings_, delay_)) return true;
     const PicturePlanes picture = PictureOf(header_, layout_, frame);
-    if (settings_.test != 0) return testPicture_.Fill(picture, tables_, settings_, buffers_);
+    if (settings_.test != 0) return testPattern_.Fill(picture, tables_, settings_, buffers_);
     // The buffers first: once the shift has written, nothing may fail.
-    const bool filters = settings_.mode >= 1 && settings_.mode <= 4 && header_.width >= 2;
+    const bool filters = FiltersRows(settings_, header_.width);
     if (filters && EnsureWorkBuffers(buffers_, header_.width) == 0) return false;
     try {
         ShiftChromaPlanes(picture.chroma, grid_, delay_, shiftScratch_);

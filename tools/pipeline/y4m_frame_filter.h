@@ -3,22 +3,21 @@
 // the capture's colour is displaced (convert/chroma_shift_planes.h), then
 // straight through the frame driver (convert/chroma_planes.h), luma
 // untouched; with the test pattern, the whole picture replaced by the
-// pattern as convert/test_picture.h draws it for every integration.
+// pattern as convert/test_pattern_picture.h draws it for every integration.
 #pragma once
 
 #include <cstdint>
 #include "convert/chroma_shift_planes.h"
 #include "convert/sample_convert.h"
-#include "convert/test_picture.h"
+#include "convert/test_pattern_picture.h"
 #include "frame/frame_driver.h"
 #include "frame/work_buffers.h"
 #include "io/y4m.h"
 
 namespace trelvane::cli {
 
-// Whether frames of this stream change at all with these settings: chroma
-// is shifted or filtered (a mode from 1 to 4, a picture at least two pixels
-// wide) or the test pattern drawn; never for mono, which has no chroma.
+// Whether frames of this stream change at all with these settings
+// (ChangesFrame) or this chroma delay; never for mono, which has no chroma.
 bool ChangesFrames(const Y4mHeader& header, const FilterSettings& settings, ChromaOffset delay = {});
 
 // Interlaced streams (It, Ib, Im): each field's rows keep to themselves when
@@ -58,7 +57,7 @@ private:
     ChromaOffset delay_;
     ChromaGrid grid_;
     WorkBuffers buffers_;
-    TestPicture testPicture_;
+    TestPatternPicture testPattern_;
     ShiftScratch shiftScratch_;
 };
 

@@ -13,9 +13,9 @@
 
 namespace trelvane::cli {
 
-int RunY4mStream(const ToolOptions& options, const StreamContext& context) {
+int RunY4mStream(const StreamOptions& options, const StreamContext& context) {
     FdSource source(context.inFd);
-    Y4mReader reader(source, context.inputName, options.input);
+    Y4mReader reader(source, context.inputName, context.inputPath);
     Y4mHeader header;
     std::string error;
     if (!reader.ReadHeader(header, error)) return FailBeforeFrames(context, error);
@@ -35,7 +35,7 @@ int RunY4mStream(const ToolOptions& options, const StreamContext& context) {
     if (!options.quiet && header.layout == ChromaLayout::kMono) {
         PrintError(context.err, "note: monochrome video (C" + header.colourSpace +
                                     ") has no chroma to filter; its frames pass through unchanged");
-    } else if (!options.quiet && ChangesFrames(header, options.settings) && !KeepsEveryCode(scale)) {
+    } else if (!options.quiet && ChangesFrames(header, options.filter) && !KeepsEveryCode(scale)) {
         PrintError(context.err, "note: " + std::to_string(header.depth) +
                                     "-bit samples are finer than the filter's YC48 units; "
                                     "chroma is rounded to YC48 precision, luma is kept as it is");
@@ -44,7 +44,7 @@ int RunY4mStream(const ToolOptions& options, const StreamContext& context) {
     const int workers = WorkerCount(options);
     std::vector<std::unique_ptr<Y4mFrameFilter>> filters;
     for (int w = 0; w < workers; ++w) {
-        filters.push_back(std::make_unique<Y4mFrameFilter>(header, tables, options.settings, delay));
+        filters.push_back(std::make_unique<Y4mFrameFilter>(header, tables, options.filter, delay));
     }
     std::vector<FrameSlot> slots(SlotCount(workers));
     for (FrameSlot& slot : slots) {

@@ -1,4 +1,4 @@
-// The raw YC48 stream: frames read, filtered by each worker's runner, written.
+// The raw YC48 stream: frames read, filtered by the driver in each worker's buffers, written.
 #include "pipeline/yc48_stream.h"
 
 #include <bit>
@@ -7,8 +7,9 @@
 #include <new>
 
 #include "convert/chroma_shift_planes.h"
+#include "frame/frame_driver.h"
+#include "frame/work_buffers.h"
 #include "io/byte_io.h"
-#include "pipeline/filter_runner.h"
 #include "pipeline/progress.h"
 
 namespace trelvane::cli {
@@ -29,15 +30,12 @@ void ToNativeOrder(std::vector<PIXEL_YC>& pixels) {
 
 }  // namespace
 
-int RunYc48Stream(const ToolOptions& options, const Yc48Geometry& geometry, const StreamContext& context) {
+int RunYc48Stream(const StreamOptions& options, const Yc48Geometry& geometry, const StreamContext& context) {
     const size_t pixelCount = static_cast<size_t>(geometry.pitch) * static_cast<size_t>(geometry.height);
     const size_t frameBytes = pixelCount * sizeof(PIXEL_YC);
     const int workers = WorkerCount(options);
 
-    // One worker goes through the plug-in's table as the host does; parallel
-    // workers each filter in buffers of their own.
-    std::vector<std::unique_ptr<FilterRunner>> runners;
-    for (int w = 0; w < workers; ++w) runners.push_back(std::make_unique<FilterRunner>(workers == 1));
+    const auto buffers = std::make_unique<OwnedWorkBuffers[]>(static_cast<size_t>(workers));
 
     std::vector<FrameSlot> slots(SlotCount(workers));
     for (FrameSlot& slot : slots) slot.pixels.resize(pixelCount);
@@ -89,7 +87,7 @@ int RunYc48Stream(const ToolOptions& options, const Yc48Geometry& geometry, cons
         }
         ToNativeOrder(slot.pixels);
         const YcFrame frame{slot.pixels.data(), geometry.width, geometry.height, geometry.pitch};
-        if (runners[static_cast<size_t>(worker)]->Run(options.settings, frame)) {
+        if (ProcessFrameWith(buffers[static_cast<size_t>(worker)], options.filter, frame) != 0) {
             ToNativeOrder(slot.pixels);
             return true;
         }

@@ -2,13 +2,13 @@
 // compiled once per level (packed_sse2.cpp, packed_avx2.cpp): the same
 // per-lane results as the portable model.
 //
-// Memory keeps the QuadLine interleave. Every kernel walks its positions in
-// one way (ForPositions): whole vectors of the level's width, then one of two
-// positions where the level is wider, then a lone position in the low half.
-// The gather, scatter and interpolation move data in steps of at most two
-// positions at every level.
+// Memory keeps the QuadLine interleave. The filters, rotations and blends
+// walk their positions in one way (ForPositions): whole vectors of the
+// level's width, then one of two positions where the level is wider, then a
+// lone position in the low half. The gather, scatter and interpolation move
+// data in steps of at most two positions at every level.
 //
-// Included only by simd_target.inc, inside the level's region and namespace.
+// Included only by packed_simd.inc, inside the level's region and namespace.
 
 // step.template operator()<P>(p) over positions 0 .. count-1, P positions at
 // a time.

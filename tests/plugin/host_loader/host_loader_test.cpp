@@ -127,7 +127,7 @@ protected:
 
     int FuncProc(const FilterSettings& s, test::OwnedFrame& frame) {
         track_[0] = s.mode, track_[1] = s.strength, track_[2] = s.noise;
-        check_[0] = s.line640, check_[1] = s.mmx, check_[2] = s.test;
+        check_[0] = s.line640, check_[1] = s.packed, check_[2] = s.test;
         FILTER_PROC_INFO info{};
         info.ycp_edit = frame.pixels.data();
         info.w = info.org_w = frame.w;
@@ -188,12 +188,12 @@ TEST_P(LoadedPlugin, FramesMatchTheCoreBuild) {
     int combination = 0;
     for (int mode = 0; mode <= 4; ++mode) {
         for (const int line640 : {0, 1}) {
-            for (const int mmx : {0, 1}) {
+            for (const int packed : {0, 1}) {
                 for (const int testOn : {0, 1}) {
                     const Shape& shape = kShapes[combination % std::size(kShapes)];
-                    const FilterSettings s{mode, rng.Between(0, 128), rng.Between(0, 128), line640, mmx, testOn};
+                    const FilterSettings s{mode, rng.Between(0, 128), rng.Between(0, 128), line640, packed, testOn};
                     SCOPED_TRACE(::testing::Message() << "mode " << mode << " strength " << s.strength << " noise "
-                                                      << s.noise << " 640 " << line640 << " MMX " << mmx << " test "
+                                                      << s.noise << " 640 " << line640 << " MMX " << packed << " test "
                                                       << testOn << ", " << shape.w << "x" << shape.h << " pitch "
                                                       << shape.pitch << (shape.extreme ? ", extreme chroma" : ""));
                     ExpectLikeCore(s, RandomFrame(shape.w, shape.h, shape.pitch, ++combination, shape.extreme));
@@ -202,7 +202,7 @@ TEST_P(LoadedPlugin, FramesMatchTheCoreBuild) {
         }
     }
     ExpectLikeCore({.mode = 4}, RandomFrame(720, 486, 736, 100, false));
-    ExpectLikeCore({.mode = 3, .strength = 96, .line640 = 0, .mmx = 0}, RandomFrame(720, 480, 720, 101, true));
+    ExpectLikeCore({.mode = 3, .strength = 96, .line640 = 0, .packed = 0}, RandomFrame(720, 480, 720, 101, true));
 }
 
 // The plug-in's faults, through the DLL's own code: func_exit before any

@@ -32,7 +32,7 @@ struct PicturePlanes {
 // again only when the size or the line changes) and kept with the frame its
 // chroma rows are filtered in, so that a stream allocates and draws nothing
 // after its first frame.
-class TestPicture {
+class TestPatternPicture {
 public:
     // Replaces the whole picture, luma included, by the test pattern of the
     // settings' line, filtered in the settings' mode (0: unfiltered). The

@@ -1,5 +1,5 @@
 // The test pattern drawn into a picture's samples, filtered as a YC frame would be.
-#include "convert/test_picture.h"
+#include "convert/test_pattern_picture.h"
 
 #include <algorithm>
 #include <new>
@@ -42,7 +42,7 @@ void StoreChroma(const ChromaPlanes& c, const ConversionTables& t, const PIXEL_Y
 
 }  // namespace
 
-bool TestPicture::Fill(const PicturePlanes& picture, const ConversionTables& tables,
+bool TestPatternPicture::Fill(const PicturePlanes& picture, const ConversionTables& tables,
                        const FilterSettings& settings, WorkBuffers& buffers) {
     const int w = picture.width;
     const int h = picture.height;
@@ -63,7 +63,7 @@ bool TestPicture::Fill(const PicturePlanes& picture, const ConversionTables& tab
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (settings.mode != 0 && EnsureWorkBuffers(buffers, w) == 0) return false;
+    if (FiltersRows(settings, w) && EnsureWorkBuffers(buffers, w) == 0) return false;
 
     if (c.bytesPerSample == 1) {
         StoreLuma<1>(picture, tables, pattern_.data());
