@@ -136,7 +136,7 @@ TEST(ChromaDelayTool, AutoMeasuresTheFirstFramesAndAppliesOneShiftToAll) {
     const testing::ToolRun preview =
         RunToolOn({"preview", "--frame", "3", "--chroma-delay", "auto", dir.Path("in.y4m"), dir.Path("p")}, "", "");
     ASSERT_EQ(preview.status, 0) << preview.err;
-    EXPECT_EQ(preview.err.substr(0, preview.err.find('\n') + 1), run.err);
+    EXPECT_EQ(preview.err.substr(0, preview.err.find(';')), run.err.substr(0, run.err.find(';')));
     ASSERT_EQ(testing::Shell("cat " + dir.Path("in.y4m") + " | " + testing::ToolPath() +
                              " -q --chroma-delay auto > " + dir.Path("piped.y4m")), 0);
     EXPECT_TRUE(ReadFile(dir.Path("piped.y4m")) == ReadFile(dir.Path("given.y4m")));

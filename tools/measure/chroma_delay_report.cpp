@@ -115,7 +115,7 @@ std::string DescribeEstimate(const ChromaDelayEstimate& e, const std::string& in
     return text;
 }
 
-std::string DescribeAutoDelay(const ChromaDelayEstimate& e) {
+std::string DescribeAutoDelay(const ChromaDelayEstimate& e, const std::string& shifted) {
     const ChromaOffset c = e.Correction();
     std::string text = "chroma delay on the first " + Count(e.frames, "frame", "frames") + ": ";
     const auto axis = [&](const DelayAxis& a, bool across) -> std::string {
@@ -133,7 +133,7 @@ std::string DescribeAutoDelay(const ChromaDelayEstimate& e) {
     };
     text += axis(e.across, true) + ", " + axis(e.down, false) + "; ";
     if (c == ChromaOffset{}) return text + "no shift (trelvane measure tells more)";
-    return text + "the chroma of every frame is shifted back by --chroma-delay " + FormatChromaOffset(c);
+    return text + shifted + " shifted back by --chroma-delay " + FormatChromaOffset(c);
 }
 
 int RunMeasure(int64_t maxFrames, const StreamContext& context, int outFd) {

@@ -40,8 +40,10 @@ MeasuredStart MeasureStart(Y4mReader& reader, const Y4mHeader& header, int64_t w
 // The report of `trelvane measure`, several lines.
 std::string DescribeEstimate(const ChromaDelayEstimate& estimate, const std::string& inputName, double frameRate);
 
-// The one line --chroma-delay auto prints: what it found and what it applies.
-std::string DescribeAutoDelay(const ChromaDelayEstimate& estimate);
+// The one line --chroma-delay auto prints: what it found and what it applies
+// to (`shifted`: "the chroma of every frame is").
+std::string DescribeAutoDelay(const ChromaDelayEstimate& estimate,
+                              const std::string& shifted = "the chroma of every frame is");
 
 // `trelvane measure INPUT`: the report on outFd (standard output); the exit
 // status. maxFrames: measure at most these (-1: the first seconds).

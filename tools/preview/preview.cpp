@@ -107,7 +107,7 @@ int RunPreview(const PreviewRequest& o, const StreamContext& context) {
     if (measure) {
         const ChromaDelayEstimate estimate = meter.Estimate();
         measured = estimate.Correction();
-        if (!o.quiet) PrintError(context.err, DescribeAutoDelay(estimate));
+        if (!o.quiet) PrintError(context.err, DescribeAutoDelay(estimate, "the pictures of the settings that measure it are"));
     }
     const std::vector<BeforeAfterVariant> shown = PreviewVariants(o, measured);
 
