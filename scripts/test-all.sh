@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: the native suite, the checks of the cross-built plug-in DLL,
-# the 32-bit suite under qemu (which loads that DLL and calls it as the host
+# Runs every test: the native suite, the checks of the cross-built plug-in
+# DLLs and their stand-in hosts under Wine (trelvane.auf, then trelvane.auf2),
+# the 32-bit suite under qemu (which loads the .auf and calls it as the host
 # does, so mingw comes first), the whole suite again under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and each fuzz target for a bounded time
 # (TRELVANE_FUZZ_SECONDS, default 60). Warnings are errors in every build
@@ -14,7 +15,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 passed=0
 failed=0
-for preset in default mingw i386 asan; do
+for preset in default mingw mingw64 i386 asan; do
     echo "=== $preset"
     cmake --preset "$preset" -DTRELVANE_WERROR=ON >/dev/null
     cmake --build --preset "$preset" -j "$jobs"

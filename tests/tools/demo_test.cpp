@@ -73,22 +73,6 @@ TEST(Demo, WritesDecodablePicturesOfEveryModeAndAContactSheet) {
     }
 }
 
-TEST(Demo, DisplayConversionIsTheHostsBt601) {
-    const auto rgb = [](int y, int cb, int cr) {
-        const Rgb c = YcToRgb({static_cast<int16_t>(y), static_cast<int16_t>(cb), static_cast<int16_t>(cr)});
-        return std::vector<int>{c.r, c.g, c.b};
-    };
-    EXPECT_EQ(rgb(4096, 0, 0), (std::vector<int>{255, 255, 255}));
-    EXPECT_EQ(rgb(0, 0, 0), (std::vector<int>{0, 0, 0}));
-    // Mid grey: (255 * 2048 + (3 << 10)) >> 12.
-    EXPECT_EQ(rgb(2048, 0, 0), (std::vector<int>{128, 128, 128}));
-    // Full Cr adds about 1.402 * 255 / 2 to R and takes 0.714 of that from G.
-    EXPECT_EQ(rgb(2048, 0, 2048), (std::vector<int>{255, 37, 128}));
-    EXPECT_EQ(rgb(2048, 2048, 0), (std::vector<int>{128, 84, 255}));
-    // Negative products shift toward minus infinity; results clamp at 0.
-    EXPECT_EQ(rgb(-500, -2048, -2048), (std::vector<int>{0, 104, 0}));
-}
-
 // Crops enlarged pixel for pixel, shrinking by the mean, and a PNG written
 // only as a new file.
 TEST(Demo, PicturesEnlargeShrinkAndNeverOverwriteWhenAskedNotTo) {

@@ -14,8 +14,6 @@ namespace trelvane::cli {
 
 namespace {
 
-uint8_t ToByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
 // libpng reports errors through this; the message is kept for the caller,
 // and a failed write keeps the system's reason, which libpng's own message
 // ("Write Error") leaves out.
@@ -72,16 +70,6 @@ bool WritePngRows(const RgbImage& image, PngErrorSink& sink) {
 }
 
 }  // namespace
-
-Rgb YcToRgb(const PIXEL_YC& pixel) {
-    const int y = 255 * pixel.y;
-    const int cb = pixel.cb;
-    const int cr = pixel.cr;
-    const int r = (y + ((((cr * 22881) >> 16) + 3) << 10)) >> 12;
-    const int g = (y + ((((cb * -5616) >> 16) + ((cr * -11655) >> 16) + 3) << 10)) >> 12;
-    const int b = (y + ((((cb * 28919) >> 16) + 3) << 10)) >> 12;
-    return {ToByte(r), ToByte(g), ToByte(b)};
-}
 
 RgbImage RenderYcFrame(const PIXEL_YC* pixels, int width, int height, int pitch) {
     RgbImage image(width, height);

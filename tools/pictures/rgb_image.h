@@ -1,10 +1,11 @@
-// RGB pictures of YC48 frames, as the host shows them, and PNG output.
+// RGB pictures of YC48 frames, as the host shows them (convert/rgb_yc.h), and PNG output.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "convert/rgb_yc.h"
 #include "core/yc_frame.h"
 
 namespace trelvane::cli {
@@ -25,10 +26,6 @@ struct RgbImage {
     std::vector<uint8_t> rgb;  // rows top to bottom, R G B per pixel
 };
 
-struct Rgb {
-    uint8_t r, g, b;
-};
-
 // A rectangle of a picture, in pixels.
 struct CropRect {
     int x = 0;
@@ -36,10 +33,6 @@ struct CropRect {
     int width = 0;
     int height = 0;
 };
-
-// The host's BT.601 display conversion: y 4096 is white, chroma +-2048 full
-// saturation.
-Rgb YcToRgb(const PIXEL_YC& pixel);
 
 RgbImage RenderYcFrame(const PIXEL_YC* pixels, int width, int height, int pitch);
 
