@@ -2,6 +2,7 @@
 #include "frame_filter.h"
 
 #include <cstdint>
+#include <new>
 
 #include "convert/chroma_planes.h"
 #include "convert/test_pattern_picture.h"
@@ -64,26 +65,41 @@ void FrameFilter::SetFormat(const GstVideoInfo& info) {
     const SampleScale scale{GST_VIDEO_INFO_COMP_DEPTH(&info, GST_VIDEO_COMP_U),
                             info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255};
     tables_.emplace(scale);
+    grid_.depth = scale.depth;
+    grid_.rowsPerChromaRow = 1 << GST_VIDEO_FORMAT_INFO_H_SUB(info.finfo, GST_VIDEO_COMP_U);
+    grid_.interlaced = GST_VIDEO_INFO_IS_INTERLACED(&info);
 }
 
-bool FrameFilter::LeavesAlone(const FilterSettings& settings) const {
-    return !ChangesFrame(settings, width_, hasChroma_);
+bool FrameFilter::LeavesAlone(const FilterSettings& settings, ChromaOffset delay) const {
+    return !ChangesFrame(settings, width_, hasChroma_) && !(hasChroma_ && delay != ChromaOffset{});
 }
 
-FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettings& settings) {
-    if (LeavesAlone(settings)) return Result::kDone;
+FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettings& settings, ChromaOffset delay) {
+    if (LeavesAlone(settings, delay)) return Result::kDone;
     const PicturePlanes picture = PlanesOf(frame);
     // The row loop steps through both chroma planes with one stride.
     if (ComponentStride(frame, GST_VIDEO_COMP_V) != picture.chroma.stride) return Result::kUnevenStrides;
-    const bool done = settings.test != 0
-                          ? testPattern_.Fill(picture, *tables_, settings, buffers_)
-                          : FilterChromaPlanes(picture.chroma, picture.width, *tables_, settings, buffers_);
-    return done ? Result::kDone : Result::kNoMemory;
+    if (settings.test != 0) {
+        return testPattern_.Fill(picture, *tables_, settings, buffers_) ? Result::kDone : Result::kNoMemory;
+    }
+    // Memory first: once the shift has written, nothing may fail.
+    const bool filters = FiltersRows(settings, picture.width);
+    if (filters && EnsureWorkBuffers(buffers_, picture.width) == 0) return Result::kNoMemory;
+    try {
+        ShiftChromaPlanes(picture.chroma, grid_, delay, shiftScratch_);
+    } catch (const std::bad_alloc&) {
+        return Result::kNoMemory;
+    }
+    if (filters && !FilterChromaPlanes(picture.chroma, picture.width, *tables_, settings, buffers_)) {
+        return Result::kNoMemory;
+    }
+    return Result::kDone;
 }
 
 void FrameFilter::Release() {
     FreeWorkBuffers(buffers_);
     testPattern_ = TestPatternPicture();
+    shiftScratch_ = ShiftScratch();
 }
 
 }  // namespace trelvane::gstreamer

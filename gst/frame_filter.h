@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "convert/chroma_shift_planes.h"
 #include "convert/sample_convert.h"
 #include "convert/test_pattern_picture.h"
 #include "frame/frame_driver.h"
@@ -23,6 +24,7 @@ struct ElementSettings {
     FilterSettings values = DefaultStreamSettings();
     LineChoice line = LineChoice::kAuto;
     const FilterPreset* preset = nullptr;
+    ChromaOffset chromaDelay;  // shifted back before filtering
 
     void ChoosePreset(const FilterPreset* chosen);
     FilterSettings ForFrame() const;
@@ -34,21 +36,23 @@ class FrameFilter {
 public:
     void SetFormat(const GstVideoInfo& info);
     // True when frames of the format with these settings leave the filter
-    // exactly as they came (ChangesFrame): always for a format without
-    // chroma (GRAY8).
-    bool LeavesAlone(const FilterSettings& settings) const;
-    // Filters a frame of the format in place; the frame is untouched unless
-    // the result is kDone.
+    // exactly as they came (ChangesFrame, and no chroma delay): always for a
+    // format without chroma (GRAY8).
+    bool LeavesAlone(const FilterSettings& settings, ChromaOffset delay) const;
+    // Filters a frame of the format in place, the chroma delay shifted back
+    // first; the frame is untouched unless the result is kDone.
     enum class Result { kDone, kNoMemory, kUnevenStrides };
-    Result Filter(GstVideoFrame& frame, const FilterSettings& settings);
+    Result Filter(GstVideoFrame& frame, const FilterSettings& settings, ChromaOffset delay);
     void Release();
 
 private:
     bool hasChroma_ = false;
     int width_ = 0;
+    ChromaGrid grid_;
     std::optional<ConversionTables> tables_;
     WorkBuffers buffers_;
     TestPatternPicture testPattern_;
+    ShiftScratch shiftScratch_;
 };
 
 }  // namespace trelvane::gstreamer

@@ -1,11 +1,13 @@
 // The y4m stream: header, workers, each frame filtered, frames written in order.
 #include "pipeline/y4m_stream.h"
 
+#include <atomic>
 #include <memory>
 
 #include "convert/sample_convert.h"
 #include "io/byte_io.h"
 #include "io/y4m.h"
+#include "measure/chroma_delay_report.h"
 #include "pipeline/progress.h"
 #include "pipeline/y4m_frame_filter.h"
 
@@ -18,15 +20,26 @@ int RunY4mStream(const StreamOptions& options, const StreamContext& context) {
     std::string error;
     if (!reader.ReadHeader(header, error)) return FailBeforeFrames(context, error);
     const SampleScale scale{header.depth, header.fullRange};
-    const bool changes = ChangesFrames(header, options.filter);
-    const std::string note = FilterNote(header.layout != ChromaLayout::kMono, "C" + header.colourSpace, scale, changes);
-    if (!options.quiet && !note.empty()) PrintError(context.err, note);
     const Y4mFrameLayout layout = FrameLayoutOf(header);
+
+    // --chroma-delay auto: the first seconds are read and measured before
+    // anything is filtered, and kept to be filtered with the one shift found
+    // (a pipe cannot be read twice).
+    ChromaOffset delay = options.chromaDelay.offset;
+    MeasuredStart start;
+    if (options.chromaDelay.automatic && header.layout != ChromaLayout::kMono) {
+        start = MeasureStart(reader, header, MeasureWindow(header, options.maxFrames), true);
+        delay = start.estimate.Correction();
+        if (!options.quiet && StopSignal() == 0) PrintError(context.err, DescribeAutoDelay(start.estimate));
+    }
+    const std::string note = FilterNote(header.layout != ChromaLayout::kMono, "C" + header.colourSpace, scale,
+                                        ChangesFrames(header, options.filter));
+    if (!options.quiet && !note.empty()) PrintError(context.err, note);
     const ConversionTables tables(scale);
     const int workers = WorkerCount(options);
     std::vector<std::unique_ptr<Y4mFrameFilter>> filters;
     for (int w = 0; w < workers; ++w) {
-        filters.push_back(std::make_unique<Y4mFrameFilter>(header, tables, options.filter));
+        filters.push_back(std::make_unique<Y4mFrameFilter>(header, tables, options.filter, delay));
     }
     std::vector<FrameSlot> slots(SlotCount(workers));
     for (FrameSlot& slot : slots) {
@@ -48,8 +61,23 @@ int RunY4mStream(const StreamOptions& options, const StreamContext& context) {
 
     PipelineHooks hooks;
     SetCommonHooks(hooks, options, context);
+    // The measured frames first, then where their reading stopped, then the
+    // rest of the input. A stop signal ends the input only after them: they
+    // have been read.
+    std::atomic<size_t> nextHeld{0};
+    hooks.stopRequested = [&] { return nextHeld >= start.frames.size() && StopSignal() != 0; };
     hooks.read = [&](FrameSlot& slot, std::string& message) {
         if (options.maxFrames >= 0 && slot.index >= options.maxFrames) return ReadStatus::kEnd;
+        if (const size_t i = nextHeld; i < start.frames.size()) {
+            slot.bytes = std::move(start.frames[i].bytes);
+            slot.params = std::move(start.frames[i].params);
+            nextHeld = i + 1;
+            return ReadStatus::kFrame;
+        }
+        if (start.stop != ReadStatus::kFrame && options.chromaDelay.automatic) {
+            message = start.error;
+            return start.stop;
+        }
         switch (reader.ReadFrame(slot.params, slot.bytes.data(), layout.frameBytes, message)) {
             case Y4mReader::FrameResult::kFrame:
                 return ReadStatus::kFrame;
