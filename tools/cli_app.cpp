@@ -9,12 +9,12 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <string_view>
 
 #include "av/av_output.h"
 #include "cli_options.h"
 #include "demo/demo.h"
 #include "io/byte_io.h"
+#include "io/y4m.h"
 #include "measure/chroma_delay_report.h"
 #include "pipeline/container_stream.h"
 #include "pipeline/stream_common.h"
@@ -116,7 +116,7 @@ int ChooseRoute(const ToolOptions& o, const ToolStreams& streams, StreamContext&
         std::string taken;
         const std::string head = PeekInput(context.inFd, 9, taken);
         context.inputHead = taken;
-        const bool y4m = head.empty() || std::string_view("YUV4MPEG2").substr(0, head.size()) == head;
+        const bool y4m = MayBeY4m(head);
         // A file of another format goes into a .y4m file through FFmpeg;
         // standard input must be y4m, which the stream refuses otherwise.
         toContainer = o.input == "-" ? toContainer && y4m && !head.empty() : toContainer || !y4m;

@@ -358,7 +358,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     o.settingsGiven = o.settingsGiven || preset != nullptr || lineGiven;
     if (o.quiet) o.progress = ProgressChoice::kNever;
     if (o.yc48 && o.chromaDelay.automatic) {
-        return failWith("--chroma-delay auto measures y4m streams; with --yc48 give the delay in pixels");
+        return failWith(
+            "--chroma-delay auto measures y4m streams and capture files; with --yc48 give the delay in pixels");
     }
 
     if (!optionsDone) positionalBeforeDashes = positional.size();
@@ -515,9 +516,9 @@ std::string UsageText() {
            "each preset and through the settings given, as PNG pictures (whole frame,\n"
            "an enlarged crop, its chroma alone) and a contact sheet into DIR (default\n"
            "trelvane-preview/); it never overwrites a picture.\n"
-           "measure INPUT reports where the colour of a y4m file's first seconds (or N\n"
-           "frames) lies against its luma, with a confidence, and the --chroma-delay\n"
-           "that corrects it.\n"
+           "measure INPUT reports where the colour of a capture file's (or a y4m\n"
+           "stream's) first seconds, or N frames, lies against its luma, with a\n"
+           "confidence, and the --chroma-delay that corrects it.\n"
            "demo [DIR] writes PNG pictures of the test pattern and of a built-in capture\n"
            "through every mode into DIR (default trelvane-demo/), with contact sheets.\n"
            "\n"

@@ -323,12 +323,12 @@ void ChromaDelayMeter::AddFrame(const PicturePlanes& picture) {
         fieldCr.resize(static_cast<size_t>(f.lines) * n);
         for (int l = 0; l < f.lines; ++l) {
             const int j = p + l * fields;  // the chroma row
-            // The luma rows it stands for: itself, or for 4:2:0 two rows of
-            // its own field.
+            // The luma rows it stands for: itself, or for 4:2:0 (4:1:0) the
+            // first and last of the two (four) rows of its own field.
             int a = j, b = j;
-            if (grid_.rowsPerChromaRow == 2) {
-                a = grid_.interlaced ? 2 * j - p : 2 * j;
-                b = std::min(a + fields, h - 1);
+            if (const int r = grid_.rowsPerChromaRow; r > 1) {
+                a = grid_.interlaced ? r * j - (r - 1) * p : r * j;
+                b = std::min(a + (r - 1) * fields, h - 1);
                 a = std::min(a, h - 1);
             }
             const float* ya = luma_.data() + static_cast<size_t>(std::min(a, h - 1)) * w;

@@ -41,7 +41,7 @@ struct ChromaGrid {
     // Bits of a sample's code, 8..16, for unsigned codes; 0 for the host's
     // signed YC48 chroma (two bytes, centred on 0).
     int depth = 8;
-    int rowsPerChromaRow = 1;  // 2 for 4:2:0, whose chroma rows stand for two rows
+    int rowsPerChromaRow = 1;  // 2 for 4:2:0, whose chroma rows stand for two rows (4 for 4:1:0)
     bool interlaced = false;   // rows alternate between two fields
 };
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "io/byte_io.h"
+#include "pipeline/capture_start.h"
 #include "pipeline/y4m_frame_filter.h"
 
 namespace trelvane::cli {
@@ -59,18 +60,16 @@ std::string DescribeAxis(const DelayAxis& a, bool across, const ChromaDelayEstim
 
 }  // namespace
 
-int64_t MeasureWindow(const Y4mHeader& header, int64_t maxFrames) {
-    const double rate = FrameRateOf(header);
-    const int64_t frames = rate > 0 ? static_cast<int64_t>(std::ceil(rate * kMeasureSeconds)) : kMeasureFramesWithoutRate;
+int64_t MeasureWindow(double frameRate, int64_t maxFrames) {
+    const int64_t frames =
+        frameRate > 0 ? static_cast<int64_t>(std::ceil(frameRate * kMeasureSeconds)) : kMeasureFramesWithoutRate;
     return maxFrames >= 0 && maxFrames < frames ? maxFrames : frames;
 }
 
-MeasuredStart MeasureStart(Y4mReader& reader, const Y4mHeader& header, int64_t window, bool keep) {
+MeasuredStart MeasureStart(const ChromaGrid& grid, int64_t window, size_t frameBytes, bool keep,
+                           const StartFrames& frames) {
     MeasuredStart start;
-    const Y4mFrameLayout layout = FrameLayoutOf(header);
-    ChromaDelayMeter meter(ChromaGridOf(header));
-    FrameSlot slot;
-    slot.bytes.resize(layout.frameBytes);
+    ChromaDelayMeter meter(grid);
     size_t heldBytes = 0;
     for (int64_t i = 0; i < window; ++i) {
         if (StopSignal() != 0) {
@@ -78,24 +77,62 @@ MeasuredStart MeasureStart(Y4mReader& reader, const Y4mHeader& header, int64_t w
             break;
         }
         // Kept frames stop at the byte limit; the measurement with them.
-        if (keep && heldBytes + layout.frameBytes > kMostHeldBytes && i > 0) break;
+        if (keep && heldBytes + frameBytes > kMostHeldBytes && i > 0) break;
         std::string message;
-        const auto read = reader.ReadFrame(slot.params, slot.bytes.data(), layout.frameBytes, message);
-        if (read != Y4mReader::FrameResult::kFrame) {
-            const bool bad = read == Y4mReader::FrameResult::kError && StopSignal() == 0;
+        const ReadStatus read = frames.read(i, message);
+        if (read != ReadStatus::kFrame) {
+            const bool bad = read == ReadStatus::kError && StopSignal() == 0;
             start.stop = bad ? ReadStatus::kError : ReadStatus::kEnd;
             if (bad) start.error = "frame " + std::to_string(i + 1) + ": " + message;
             break;
         }
-        if (header.layout != ChromaLayout::kMono) meter.AddFrame(PictureOf(header, layout, slot.bytes.data()));
-        if (keep) {
-            slot.index = i;
-            start.frames.push_back(slot);
-            heldBytes += layout.frameBytes;
-        }
+        ++start.frames;
+        heldBytes += frameBytes;
+        if (PicturePlanes picture; frames.planes(picture)) meter.AddFrame(picture);
     }
     start.estimate = meter.Estimate();
     return start;
+}
+
+MeasuredStart MeasureY4mStart(Y4mReader& reader, const Y4mHeader& header, int64_t window,
+                              std::vector<FrameSlot>* held) {
+    const Y4mFrameLayout layout = FrameLayoutOf(header);
+    FrameSlot scratch;
+    FrameSlot* slot = &scratch;
+    StartFrames frames;
+    frames.read = [&](int64_t index, std::string& message) {
+        if (held != nullptr) slot = &held->emplace_back();
+        slot->index = index;
+        slot->bytes.resize(layout.frameBytes);
+        switch (reader.ReadFrame(slot->params, slot->bytes.data(), layout.frameBytes, message)) {
+            case Y4mReader::FrameResult::kFrame:
+                return ReadStatus::kFrame;
+            case Y4mReader::FrameResult::kEnd:
+                break;
+            case Y4mReader::FrameResult::kError:
+                if (held != nullptr) held->pop_back();
+                return ReadStatus::kError;
+        }
+        if (held != nullptr) held->pop_back();
+        return ReadStatus::kEnd;
+    };
+    frames.planes = [&](PicturePlanes& picture) {
+        if (header.layout == ChromaLayout::kMono) return false;
+        picture = PictureOf(header, layout, slot->bytes.data());
+        return true;
+    };
+    return MeasureStart(ChromaGridOf(header), window, layout.frameBytes, held != nullptr, frames);
+}
+
+std::optional<ReadStatus> HeldFrames::Next(int64_t& index, std::string& message) {
+    if (const int64_t i = next_; i < start_.frames) {
+        index = i;
+        next_ = i + 1;
+        return ReadStatus::kFrame;
+    }
+    if (start_.stop == ReadStatus::kFrame) return std::nullopt;
+    message = start_.error;
+    return start_.stop;
 }
 
 std::string DescribeEstimate(const ChromaDelayEstimate& e, const std::string& inputName, double frameRate) {
@@ -136,8 +173,12 @@ std::string DescribeAutoDelay(const ChromaDelayEstimate& e, const std::string& s
     return text + shifted + " shifted back by --chroma-delay " + FormatChromaOffset(c);
 }
 
-int RunMeasure(int64_t maxFrames, const StreamContext& context, int outFd) {
-    FdSource source(context.inFd);
+namespace {
+
+// The first seconds of a y4m stream measured into `start`, at `frameRate`;
+// the exit status of a failure, else -1.
+int MeasureY4m(int64_t maxFrames, const StreamContext& context, MeasuredStart& start, double& frameRate) {
+    FdSource source(context.inFd, context.inputHead);
     Y4mReader reader(source, context.inputName, context.inputPath);
     Y4mHeader header;
     std::string error;
@@ -146,9 +187,26 @@ int RunMeasure(int64_t maxFrames, const StreamContext& context, int outFd) {
         PrintError(context.err, "monochrome video (C" + header.colourSpace + ") has no chroma to measure");
         return kExitBadInput;
     }
+    frameRate = FrameRateOf(header);
+    start = MeasureY4mStart(reader, header, MeasureWindow(frameRate, maxFrames), nullptr);
+    return -1;
+}
+
+}  // namespace
+
+int RunMeasure(int64_t maxFrames, const StreamContext& context, int outFd) {
+    // A named file that is not y4m is read through FFmpeg's libraries.
+    StreamContext input = context;
+    const std::string head = context.inputPath == "-" ? "" : PeekInput(context.inFd, 9, input.inputHead);
+    const bool y4m = MayBeY4m(head);
     MeasuredStart start;
+    double frameRate = 0;
     try {
-        start = MeasureStart(reader, header, MeasureWindow(header, maxFrames), false);
+        const int status =
+            y4m ? MeasureY4m(maxFrames, input, start, frameRate)
+                : MeasureCapture({context.inFd, input.inputHead, context.inputPath, context.inputName, false, 0},
+                                 maxFrames, input, start, frameRate);
+        if (status >= 0) return status;
     } catch (const std::bad_alloc&) {
         PrintError(context.err, "not enough memory to measure frames of this size");
         return kExitBadInput;
@@ -158,7 +216,7 @@ int RunMeasure(int64_t maxFrames, const StreamContext& context, int outFd) {
         return kExitSignalBase + signal;
     }
     const std::string name = context.inputPath == "-" ? "standard input" : "'" + context.inputPath + "'";
-    const std::string report = DescribeEstimate(start.estimate, name, FrameRateOf(header));
+    const std::string report = DescribeEstimate(start.estimate, name, frameRate);
     if (const int e = WriteAll(outFd, report.data(), report.size()); e != 0) {
         PrintError(context.err, std::string("cannot write the report: ") + std::strerror(e));
         return kExitBadInput;

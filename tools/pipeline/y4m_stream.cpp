@@ -1,8 +1,8 @@
 // The y4m stream: header, workers, each frame filtered, frames written in order.
 #include "pipeline/y4m_stream.h"
 
-#include <atomic>
 #include <memory>
+#include <optional>
 
 #include "convert/sample_convert.h"
 #include "io/byte_io.h"
@@ -27,8 +27,9 @@ int RunY4mStream(const StreamOptions& options, const StreamContext& context) {
     // (a pipe cannot be read twice).
     ChromaOffset delay = options.chromaDelay.offset;
     MeasuredStart start;
+    std::vector<FrameSlot> held;
     if (options.chromaDelay.automatic && header.layout != ChromaLayout::kMono) {
-        start = MeasureStart(reader, header, MeasureWindow(header, options.maxFrames), true);
+        start = MeasureY4mStart(reader, header, MeasureWindow(FrameRateOf(header), options.maxFrames), &held);
         delay = start.estimate.Correction();
         if (!options.quiet && StopSignal() == 0) PrintError(context.err, DescribeAutoDelay(start.estimate));
     }
@@ -64,19 +65,17 @@ int RunY4mStream(const StreamOptions& options, const StreamContext& context) {
     // The measured frames first, then where their reading stopped, then the
     // rest of the input. A stop signal ends the input only after them: they
     // have been read.
-    std::atomic<size_t> nextHeld{0};
-    hooks.stopRequested = [&] { return nextHeld >= start.frames.size() && StopSignal() != 0; };
+    HeldFrames handOff(start);
+    hooks.stopRequested = [&] { return handOff.StopAllowed() && StopSignal() != 0; };
     hooks.read = [&](FrameSlot& slot, std::string& message) {
         if (options.maxFrames >= 0 && slot.index >= options.maxFrames) return ReadStatus::kEnd;
-        if (const size_t i = nextHeld; i < start.frames.size()) {
-            slot.bytes = std::move(start.frames[i].bytes);
-            slot.params = std::move(start.frames[i].params);
-            nextHeld = i + 1;
-            return ReadStatus::kFrame;
-        }
-        if (start.stop != ReadStatus::kFrame && options.chromaDelay.automatic) {
-            message = start.error;
-            return start.stop;
+        int64_t index = 0;
+        if (const std::optional<ReadStatus> status = handOff.Next(index, message)) {
+            if (*status == ReadStatus::kFrame) {
+                slot.bytes = std::move(held[static_cast<size_t>(index)].bytes);
+                slot.params = std::move(held[static_cast<size_t>(index)].params);
+            }
+            return *status;
         }
         switch (reader.ReadFrame(slot.params, slot.bytes.data(), layout.frameBytes, message)) {
             case Y4mReader::FrameResult::kFrame:

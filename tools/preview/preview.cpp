@@ -81,7 +81,7 @@ int RunPreview(const PreviewRequest& o, const StreamContext& context) {
     std::string params;
     const bool measure = PreviewMeasuresDelay(o) && header.layout != ChromaLayout::kMono;
     ChromaDelayMeter meter(ChromaGridOf(header));
-    const int64_t window = measure ? MeasureWindow(header, -1) : 0;
+    const int64_t window = measure ? MeasureWindow(FrameRateOf(header), -1) : 0;
     for (int64_t n = 1; n <= o.frame; ++n) {
         switch (reader.ReadFrame(params, frame.data(), frame.size(), error)) {
             case Y4mReader::FrameResult::kFrame:
