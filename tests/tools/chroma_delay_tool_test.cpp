@@ -1,6 +1,6 @@
 // --chroma-delay and `trelvane measure` through the tool: a given shift before
-// the filter, auto measuring a stream's first frames (held, then filtered
-// with one shift), the report, and the refusals.
+// the filter, auto measuring a stream's or a capture file's first frames
+// (held, then filtered with one shift), the report, and the refusals.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -156,6 +156,41 @@ TEST(ChromaDelayTool, AutoMeasuresTheFirstFramesAndAppliesOneShiftToAll) {
     const std::string cutOut = ReadFile(dir.Path("cut.y4m"));
     EXPECT_EQ(cutOut.size(), in.find('\n') + 1 + 19 * frameBytes);
     EXPECT_TRUE(cutOut == ReadFile(dir.Path("given.y4m")));
+}
+
+// A capture file: auto measures its decoded frames (packed ones repacked for
+// it) as it measures the y4m stream they came from, says so in the same line
+// and gives the frames of that one shift; measure reports the same too.
+TEST(ChromaDelayTool, AutoOnACaptureFileMeasuresAndShiftsItsFramesAsOnY4m) {
+    ASSERT_TRUE(testing::HaveFfmpeg()) << "ffmpeg is needed (scripts/install-deps.sh installs it)";
+    TempDir dir;
+    const std::string y4m = dir.Path("in.y4m");
+    const std::string mov = dir.Path("in.mov");
+    testing::WriteFile(y4m, DelayedY4m(110, 1, false, 11));
+    ASSERT_EQ(testing::Shell("ffmpeg -v error -i " + y4m + " -pix_fmt uyvy422 -c:v rawvideo -field_order tt " + mov), 0);
+    const testing::ToolRun fromY4m = RunToolOn({"--chroma-delay", "auto"}, y4m, dir.Path("out.y4m"));
+    const testing::ToolRun fromMov = RunToolOn({"--chroma-delay", "auto", mov, dir.Path("out.mkv")}, "", "");
+    ASSERT_EQ(fromY4m.status, 0) << fromY4m.err;
+    ASSERT_EQ(fromMov.status, 0) << fromMov.err;
+    EXPECT_NE(fromY4m.err.find("on the first 100 frames: "), std::string::npos) << fromY4m.err;
+    EXPECT_EQ(fromMov.err, fromY4m.err);
+    ASSERT_EQ(testing::Shell("ffmpeg -v error -i " + dir.Path("out.mkv") + " -pix_fmt yuv422p -f yuv4mpegpipe " +
+                             dir.Path("got.y4m")),
+              0);
+    const std::vector<std::string> got = testing::ParseY4mFile(dir.Path("got.y4m")).frames;
+    const std::vector<std::string> want = testing::ParseY4mFile(dir.Path("out.y4m")).frames;
+    ASSERT_EQ(got.size(), 110u);
+    EXPECT_TRUE(got == want);
+
+    std::string reports[2];
+    for (int i = 0; i < 2; ++i) {
+        const testing::ToolRun run = RunToolOn({"measure", i == 0 ? y4m : mov}, "", dir.Path("report.txt"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        reports[i] = ReadFile(dir.Path("report.txt"));
+        reports[i].erase(0, reports[i].find("': "));
+    }
+    EXPECT_NE(reports[0].find("correction: --chroma-delay "), std::string::npos) << reports[0];
+    EXPECT_EQ(reports[1], reports[0]);
 }
 
 TEST(ChromaDelayTool, MeasureReportsTheEstimateOrTooLittleEvidence) {

@@ -137,14 +137,15 @@ int RunContainerStream(const ContainerOptions& options, const StreamContext& con
     }
 
     const bool fullRange = layout.fullRange || first->color_range == AVCOL_RANGE_JPEG;
-    // A yuvj* picture is its yuv* twin in full range.
+    // A yuvj* picture is its yuv* twin in full range: so the encoder is told
+    // here, and each frame relabelled once its format has been checked.
     const auto relabel = [&](AVFrame* f) {
         if (layout.fullRange) {
             f->format = layout.planar;
             f->color_range = AVCOL_RANGE_JPEG;
         }
     };
-    relabel(first);
+    if (layout.fullRange) first->color_range = AVCOL_RANGE_JPEG;
 
     const bool changes = ChangesPictures(stream.filter, width, hasChroma, delay);
     const SampleScale scale{layout.depth, fullRange};
