@@ -2,7 +2,6 @@
 #include "frame_filter.h"
 
 #include <cstdint>
-#include <new>
 
 #include "convert/chroma_planes.h"
 #include "convert/test_pattern_picture.h"
@@ -82,18 +81,10 @@ FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettin
     if (settings.test != 0) {
         return testPattern_.Fill(picture, *tables_, settings, buffers_) ? Result::kDone : Result::kNoMemory;
     }
-    // Memory first: once the shift has written, nothing may fail.
-    const bool filters = FiltersRows(settings, picture.width);
-    if (filters && EnsureWorkBuffers(buffers_, picture.width) == 0) return Result::kNoMemory;
-    try {
-        ShiftChromaPlanes(picture.chroma, grid_, delay, shiftScratch_);
-    } catch (const std::bad_alloc&) {
-        return Result::kNoMemory;
-    }
-    if (filters && !FilterChromaPlanes(picture.chroma, picture.width, *tables_, settings, buffers_)) {
-        return Result::kNoMemory;
-    }
-    return Result::kDone;
+    return ShiftAndFilterChromaPlanes(picture.chroma, picture.width, grid_, delay, *tables_, settings, buffers_,
+                                      shiftScratch_)
+               ? Result::kDone
+               : Result::kNoMemory;
 }
 
 void FrameFilter::Release() {

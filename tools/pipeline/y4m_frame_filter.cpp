@@ -1,9 +1,6 @@
 // A y4m frame through the filter: chroma shifted and through the driver, or the test pattern.
 #include "pipeline/y4m_frame_filter.h"
 
-#include <new>
-
-#include "convert/chroma_planes.h"
 #include "convert/test_pattern_picture.h"
 
 namespace trelvane::cli {
@@ -69,15 +66,8 @@ PictureFilter::~PictureFilter() { FreeWorkBuffers(buffers_); }
 
 bool PictureFilter::Filter(const PicturePlanes& picture) {
     if (settings_.test != 0) return testPattern_.Fill(picture, tables_, settings_, buffers_);
-    // The buffers first: once the shift has written, nothing may fail.
-    const bool filters = FiltersRows(settings_, picture.width);
-    if (filters && EnsureWorkBuffers(buffers_, picture.width) == 0) return false;
-    try {
-        ShiftChromaPlanes(picture.chroma, grid_, delay_, shiftScratch_);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return !filters || FilterChromaPlanes(picture.chroma, picture.width, tables_, settings_, buffers_);
+    return ShiftAndFilterChromaPlanes(picture.chroma, picture.width, grid_, delay_, tables_, settings_, buffers_,
+                                      shiftScratch_);
 }
 
 Y4mFrameFilter::Y4mFrameFilter(const Y4mHeader& header, const ConversionTables& tables,
