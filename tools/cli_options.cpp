@@ -89,11 +89,26 @@ bool ParseYc48Geometry(const std::string& text, Yc48Geometry& geometry, std::str
     return true;
 }
 
+bool ParseChromaDelay(const std::string& text, ChromaDelayChoice& choice, std::string& error) {
+    choice = ChromaDelayChoice{};
+    if (text == "auto") {
+        choice.automatic = true;
+        return true;
+    }
+    if (!ParseChromaOffset(text, choice.offset)) {
+        error = "--chroma-delay: expected auto, or X or X,Y: pixels to the right from -" +
+                std::to_string(kMaxOffsetAcross) + " to " + std::to_string(kMaxOffsetAcross) + " and lines down from -" +
+                std::to_string(kMaxOffsetDown) + " to " + std::to_string(kMaxOffsetDown) + " (1.5 or 2,-0.5), got '" +
+                text + "'";
+        return false;
+    }
+    return true;
+}
 
 namespace {
 
 // Which commands take an option.
-enum CommandMask : unsigned { kForFilter = 1, kForDemo = 2, kForPreview = 4, kForAll = 7 };
+enum CommandMask : unsigned { kForFilter = 1, kForDemo = 2, kForPreview = 4, kForAll = 7, kForMeasure = 8 };
 
 struct OptionSpec {
     std::string_view name;
@@ -116,7 +131,7 @@ unsigned CommandsTaking(const SettingRow& row) {
 // --preset and these.
 constexpr OptionSpec kStreamOptions[] = {
     {"--yc48", true, kForFilter, true},
-    {"--frames", true, kForFilter, true},
+    {"--frames", true, kForFilter | kForMeasure, true},
     {"--threads", true, kForFilter, true},
     {"--progress", true, kForFilter, true},
     {"--overwrite", false, kForFilter, true},
@@ -128,11 +143,11 @@ constexpr OptionSpec kStreamOptions[] = {
     {"--drop-stream", true, kForFilter, true},
     {"--frame", true, kForPreview, true},
     {"--crop", true, kForPreview, true},
-    {"--quiet", false, kForAll, true},
-    {"-q", false, kForAll, false},
-    {"--help", false, kForAll, false},
-    {"-h", false, kForAll, false},
-    {"--version", false, kForAll, false},
+    {"--quiet", false, kForAll | kForMeasure, true},
+    {"-q", false, kForAll | kForMeasure, false},
+    {"--help", false, kForAll | kForMeasure, false},
+    {"-h", false, kForAll | kForMeasure, false},
+    {"--version", false, kForAll | kForMeasure, false},
 };
 
 // Every option, in the order the "only ..." lists name them.
@@ -142,6 +157,8 @@ const std::vector<OptionSpec>& Options() {
         for (const SettingRow& row : kSettingRows) {
             all.push_back({row.option, row.kind != SettingKind::kCheckBox, CommandsTaking(row), true, &row});
         }
+        // The chroma delay: not a setting of the host's filter, but the streams'.
+        all.push_back({"--chroma-delay", true, kForFilter | kForPreview, true});
         all.insert(all.end(), std::begin(kStreamOptions), std::end(kStreamOptions));
         return all;
     }();
@@ -305,6 +322,11 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                                 "audio, subtitle, data or attachment, got '" + value + "'");
             }
             o.dropStreams.push_back(value);
+        } else if (name == "--chroma-delay") {
+            std::string error;
+            if (!ParseChromaDelay(value, o.chromaDelay, error)) return failWith(error);
+            o.chromaDelay.given = true;
+            o.settingsGiven = true;
         } else if (name == "--crop") {
             CropRect crop;
             if (!ParseCrop(value, crop)) {
@@ -321,7 +343,12 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     }
 
     // A preset, then each setting given on its own over it.
-    if (preset != nullptr) ApplyPreset(*preset, o.settings);
+    // A preset's measurement of the chroma delay needs y4m: raw YC48 goes
+    // without it, and a delay given wins.
+    if (preset != nullptr) {
+        ApplyPreset(*preset, o.settings);
+        if (!o.chromaDelay.given && !o.yc48) o.chromaDelay.automatic = preset->measuresChromaDelay;
+    }
     for (size_t row = 0; row < kSettingRows.size(); ++row) {
         if (given[row]) o.settings.*kSettingRows[row].field = *given[row];
         // preview shows the settings given beside the presets.
@@ -330,10 +357,17 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     o.settings.line640 = Line640For(o.line);
     o.settingsGiven = o.settingsGiven || preset != nullptr || lineGiven;
     if (o.quiet) o.progress = ProgressChoice::kNever;
+    if (o.yc48 && o.chromaDelay.automatic) {
+        return failWith(
+            "--chroma-delay auto measures y4m streams and capture files; with --yc48 give the delay in pixels");
+    }
 
     if (!optionsDone) positionalBeforeDashes = positional.size();
     const std::string word = positionalBeforeDashes > 0 ? positional[0] : "";
-    const unsigned command = word == "demo" ? kForDemo : word == "preview" ? kForPreview : kForFilter;
+    const unsigned command = word == "demo"      ? kForDemo
+                             : word == "preview" ? kForPreview
+                             : word == "measure" ? kForMeasure
+                                                 : kForFilter;
     for (const std::string& name : names) {
         if ((FindOption(name)->commands & command) != 0) continue;
         if (command == kForFilter) return failWith(name + " is an option of preview only (trelvane preview INPUT ...)");
@@ -343,6 +377,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         o.command = Command::kDemo;
         if (positional.size() > 2) return failWith("demo takes at most one directory");
         if (positional.size() == 2) o.demoDir = positional[1];
+    } else if (command == kForMeasure) {
+        o.command = Command::kMeasure;
+        if (positional.size() != 2) return failWith("measure takes one INPUT (trelvane measure INPUT)");
+        o.input = positional[1];
     } else if (command == kForPreview) {
         o.command = Command::kPreview;
         if (positional.size() < 2) return failWith("preview needs an INPUT (trelvane preview INPUT [DIR])");
@@ -423,12 +461,14 @@ std::string UsageText() {
     const FilterSettings d = DefaultStreamSettings();
     std::string presets;
     for (const FilterPreset& p : FilterPresets()) {
-        presets += "    " + std::string(p.name) + ": " + PresetSummary(p) + "\n";
+        presets += "    " + std::string(p.name) + ": " + PresetSummary(p) +
+                   (p.measuresChromaDelay ? ",\n      the chroma delay measured (--chroma-delay auto)" : "") + "\n";
     }
     return "Usage: trelvane [OPTIONS] INPUT OUTPUT\n"
            "       trelvane [OPTIONS] [INPUT [OUTPUT]]\n"
            "       trelvane --yc48 WxH[:PITCH] [OPTIONS] [INPUT [OUTPUT]]\n"
            "       trelvane preview INPUT [--frame N] [--crop X,Y,W,H] [OPTIONS] [DIR]\n"
+           "       trelvane measure [--frames N] INPUT\n"
            "       trelvane [OPTIONS] demo [DIR]\n"
            "\n"
            "Re-filters the chroma of analog NTSC captures. A capture file that FFmpeg\n"
@@ -446,6 +486,11 @@ std::string UsageText() {
            presets +
            "                    --mode, --strength and --noise override it\n" +
            SettingsHelp() +
+           HelpEntry("--chroma-delay X[,Y]|auto",
+                     "the capture's colour lies X pixels right of (and Y lines below) the picture: shift it "
+                     "back before filtering (decimals allowed; lines of a field when interlaced); auto "
+                     "measures the first seconds and applies one shift to every frame (default: 0, no "
+                     "shift)") +
            "\n"
            "Stream:\n"
            "  --yc48 WxH[:PITCH]  raw frames of H rows of PITCH pixels, each pixel three\n"
@@ -471,6 +516,9 @@ std::string UsageText() {
            "each preset and through the settings given, as PNG pictures (whole frame,\n"
            "an enlarged crop, its chroma alone) and a contact sheet into DIR (default\n"
            "trelvane-preview/); it never overwrites a picture.\n"
+           "measure INPUT reports where the colour of a capture file's (or a y4m\n"
+           "stream's) first seconds, or N frames, lies against its luma, with a\n"
+           "confidence, and the --chroma-delay that corrects it.\n"
            "demo [DIR] writes PNG pictures of the test pattern and of a built-in capture\n"
            "through every mode into DIR (default trelvane-demo/), with contact sheets.\n"
            "\n"

@@ -14,7 +14,7 @@
 
 namespace trelvane::cli {
 
-enum class Command { kFilter, kDemo, kPreview, kHelp, kVersion };
+enum class Command { kFilter, kDemo, kPreview, kMeasure, kHelp, kVersion };
 
 // When the progress line is drawn on standard error.
 enum class ProgressChoice { kAuto, kAlways, kNever };
@@ -26,6 +26,7 @@ struct ToolOptions {
     // line of `line`.
     FilterSettings settings = DefaultStreamSettings();
     LineChoice line = LineChoice::kAuto;
+    ChromaDelayChoice chromaDelay;
     std::string preset;          // the --preset given, or empty
     bool settingsGiven = false;  // any filter setting was given (preview shows them)
     std::optional<Yc48Geometry> yc48;  // set: raw YC48 frames instead of y4m
@@ -59,6 +60,10 @@ struct ParseOutcome {
 
 // Parses the arguments that follow the program name.
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args);
+
+// Parses "auto", "X" or "X,Y" (pixels right, lines down; decimals and a
+// sign allowed) within the limits above, rounded to 1/64.
+bool ParseChromaDelay(const std::string& text, ChromaDelayChoice& choice, std::string& error);
 
 // Parses "WxH" or "WxH:PITCH" within the frame limits.
 bool ParseYc48Geometry(const std::string& text, Yc48Geometry& geometry, std::string& error);

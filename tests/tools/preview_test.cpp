@@ -112,7 +112,7 @@ TEST(Preview, RefusesBeforeWritingAnything) {
         {{"--crop", "60,0,5,5"}, 2, "--crop 60,0,5,5 reaches outside the 64x48 frame"},
         {{"--frame", "0"}, 2, "--frame: expected a whole number from 1 to 9007199254740992, got '0' (see trelvane --help)"},
         {{"--threads", "2"}, 2,
-         "preview does not take --threads (only --preset, --mode, --strength, --noise, --line, --no-mmx, --frame, "
+         "preview does not take --threads (only --preset, --mode, --strength, --noise, --line, --no-mmx, --chroma-delay, --frame, "
          "--crop and --quiet) (see trelvane --help)"},
     };
     for (const auto& c : cases) {

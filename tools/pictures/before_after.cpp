@@ -135,7 +135,7 @@ bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame
         const BeforeAfterVariant& v = variants[static_cast<size_t>(i)];
         std::vector<uint8_t> shown = v.frame != nullptr ? *v.frame : frame;
         if (v.settings) {
-            Y4mFrameFilter filter(header, tables, *v.settings);
+            Y4mFrameFilter filter(header, tables, *v.settings, v.delay);
             if (!filter.Filter(shown.data())) {
                 error = "the filter could not allocate its work buffers";
                 return false;
@@ -162,7 +162,7 @@ bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame
     return write("contact-sheet.png", sheet);
 }
 
-std::string SettingsLabel(const FilterSettings& settings) {
+std::string SettingsLabel(const FilterSettings& settings, ChromaOffset delay) {
     const bool knownMode = settings.mode >= 0 && settings.mode <= 4;
     std::string label;
     for (const SettingRow& row : kSettingRows) {
@@ -178,6 +178,7 @@ std::string SettingsLabel(const FilterSettings& settings) {
         }
         label += (label.empty() ? "" : "  ") + std::string(row.name) + " " + shown;
     }
+    if (delay != ChromaOffset{}) label += "  chroma-delay " + FormatChromaOffset(delay);
     return label;
 }
 

@@ -6,6 +6,8 @@
 
 #include "io/byte_io.h"
 #include "io/y4m.h"
+#include "measure/chroma_delay_report.h"
+#include "pipeline/y4m_frame_filter.h"
 #include "presets/presets.h"
 
 namespace trelvane::cli {
@@ -24,18 +26,30 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-std::vector<BeforeAfterVariant> PreviewVariants(const PreviewRequest& request) {
-    std::vector<BeforeAfterVariant> variants = {{"unfiltered", "UNFILTERED", std::nullopt, nullptr}};
+bool PreviewMeasuresDelay(const PreviewRequest& request) {
+    if (request.chromaDelay.given) return request.chromaDelay.automatic;
+    for (const FilterPreset& p : FilterPresets()) {
+        if (p.measuresChromaDelay) return true;
+    }
+    return request.chromaDelay.automatic;
+}
+
+std::vector<BeforeAfterVariant> PreviewVariants(const PreviewRequest& request, ChromaOffset measured) {
+    const ChromaDelayChoice& choice = request.chromaDelay;
+    const ChromaOffset chosen = choice.automatic ? measured : choice.offset;
+    std::vector<BeforeAfterVariant> variants = {{"unfiltered", "UNFILTERED", std::nullopt, nullptr, {}}};
     const FilterSettings d = DefaultStreamSettings();
     for (const FilterPreset& p : FilterPresets()) {
         FilterSettings s = request.settings;
         ApplyPreset(p, s);
         const bool isDefault = p.mode == d.mode && p.strength == d.strength && p.noise == d.noise;
+        const ChromaOffset delay = choice.given ? chosen : (p.measuresChromaDelay ? measured : ChromaOffset{});
         variants.push_back({p.name, Upper(std::string("preset ") + p.name) + (isDefault ? " (DEFAULT): " : ": ") +
-                                        SettingsLabel(s), s, nullptr});
+                                        SettingsLabel(s, delay), s, nullptr, delay});
     }
     if (request.settingsGiven) {
-        variants.push_back({"settings", "YOUR SETTINGS: " + SettingsLabel(request.settings), request.settings, nullptr});
+        variants.push_back({"settings", "YOUR SETTINGS: " + SettingsLabel(request.settings, chosen), request.settings,
+                            nullptr, chosen});
     }
     return variants;
 }
@@ -65,9 +79,13 @@ int RunPreview(const PreviewRequest& o, const StreamContext& context) {
     const Y4mFrameLayout layout = FrameLayoutOf(header);
     std::vector<uint8_t> frame(layout.frameBytes);
     std::string params;
+    const bool measure = PreviewMeasuresDelay(o) && header.layout != ChromaLayout::kMono;
+    ChromaDelayMeter meter(ChromaGridOf(header));
+    const int64_t window = measure ? MeasureWindow(FrameRateOf(header), -1) : 0;
     for (int64_t n = 1; n <= o.frame; ++n) {
         switch (reader.ReadFrame(params, frame.data(), frame.size(), error)) {
             case Y4mReader::FrameResult::kFrame:
+                if (n <= window) meter.AddFrame(PictureOf(header, layout, frame.data()));
                 continue;
             case Y4mReader::FrameResult::kEnd:
                 if (StopSignal() != 0) return FailBeforeFrames(context, "");
@@ -78,6 +96,20 @@ int RunPreview(const PreviewRequest& o, const StreamContext& context) {
                 return FailBeforeFrames(context, "frame " + std::to_string(n) + ": " + error);
         }
     }
+
+    // The measurement's frames past the one shown: as far as they can be read.
+    std::vector<uint8_t> later(o.frame < window ? layout.frameBytes : 0);
+    for (int64_t n = o.frame + 1; n <= window; ++n) {
+        if (reader.ReadFrame(params, later.data(), later.size(), error) != Y4mReader::FrameResult::kFrame) break;
+        meter.AddFrame(PictureOf(header, layout, later.data()));
+    }
+    ChromaOffset measured;
+    if (measure) {
+        const ChromaDelayEstimate estimate = meter.Estimate();
+        measured = estimate.Correction();
+        if (!o.quiet) PrintError(context.err, DescribeAutoDelay(estimate, "the pictures of the settings that measure it are"));
+    }
+    const std::vector<BeforeAfterVariant> shown = PreviewVariants(o, measured);
 
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -93,7 +125,7 @@ int RunPreview(const PreviewRequest& o, const StreamContext& context) {
         context.inputPath == "-" ? "STANDARD INPUT" : std::filesystem::path(context.inputPath).filename().string();
     const std::string title = "FRAME " + std::to_string(o.frame) + " OF " + Upper(inputFile) + "  CROP " +
                               CropText(crop) + " ENLARGED " + std::to_string(factor) + "X";
-    if (!WriteBeforeAfter(header, frame, variants, crop, o.dir, title, true, error)) {
+    if (!WriteBeforeAfter(header, frame, shown, crop, o.dir, title, true, error)) {
         PrintError(context.err, error);
         return kExitBadInput;
     }

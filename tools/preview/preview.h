@@ -23,15 +23,23 @@ struct PreviewRequest {
     std::optional<CropRect> crop;  // none: chosen from the picture
     std::string dir = "trelvane-preview";
     bool quiet = false;
+    ChromaDelayChoice chromaDelay;  // as given (or by the preset given)
 };
 
 // What preview shows: the frame unfiltered, each preset, and the settings
-// given, if any.
-std::vector<BeforeAfterVariant> PreviewVariants(const PreviewRequest& request);
+// given, if any. `measured` is the capture's chroma delay as measured: the
+// settings that measure it (--chroma-delay auto, a preset that does) shift
+// it back; a delay given applies to every one but the unfiltered frame.
+std::vector<BeforeAfterVariant> PreviewVariants(const PreviewRequest& request, ChromaOffset measured = {});
+
+// Whether preview measures the chroma delay: some setting it shows does.
+bool PreviewMeasuresDelay(const PreviewRequest& request);
 
 // Reads frame request.frame from context.inFd and writes its pictures into
-// request.dir; returns the exit status. No picture is written over: if one
-// of the names exists, nothing is written (status 2).
+// request.dir; returns the exit status. The chroma delay, where a setting
+// shown measures it, is measured on the stream's first seconds (read on past
+// the frame if need be), as the stream measures it. No picture is written
+// over: if one of the names exists, nothing is written (status 2).
 int RunPreview(const PreviewRequest& request, const StreamContext& context);
 
 }  // namespace trelvane::cli
