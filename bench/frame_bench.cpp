@@ -1,5 +1,6 @@
-// ProcessFrame per mode on the scalar path (mmx=0) and the packed path
-// (mmx=1), in time per frame and ns per pixel.
+// A frame through the driver (ProcessFrameWith, as the plug-in's func_proc
+// runs it) per mode on the scalar path (packed=0) and the packed path
+// (packed=1), in time per frame and ns per pixel.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,7 +26,7 @@ void BM_ProcessFrame(benchmark::State& state) {
     const int h = static_cast<int>(state.range(1));
     trelvane::FilterSettings settings;
     settings.mode = static_cast<int>(state.range(2));
-    settings.mmx = static_cast<int>(state.range(3));
+    settings.packed = static_cast<int>(state.range(3));
     std::vector<PIXEL_YC> pattern(static_cast<size_t>(w) * h);
     trelvane::DrawTestPattern(1, pattern.data(), w, h, w);
     std::vector<PIXEL_YC> frame = pattern;
@@ -33,14 +34,14 @@ void BM_ProcessFrame(benchmark::State& state) {
 
     // The packed rows end in the packed interpolator's own last sample, so a
     // frame that comes out as on the scalar path never took the packed path.
-    if (settings.mmx != 0) {
+    if (settings.packed != 0) {
         std::vector<PIXEL_YC> scalar = pattern;
         trelvane::FilterSettings scalarSettings = settings;
-        scalarSettings.mmx = 0;
+        scalarSettings.packed = 0;
         trelvane::ProcessFrameWith(buffers, scalarSettings, {scalar.data(), w, h, w});
         trelvane::ProcessFrameWith(buffers, settings, {frame.data(), w, h, w});
         if (SamePixels(frame, scalar)) {
-            state.SkipWithError("mmx=1 did not take the packed path");
+            state.SkipWithError("packed=1 did not take the packed path");
             return;
         }
         const uint32_t levels = trelvane::ProcessPackedKernels().cpuFeatures;
@@ -66,7 +67,7 @@ void BM_ProcessFrame(benchmark::State& state) {
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
                 .count();
     }
-    trelvane::ReleaseWorkBuffers(buffers);
+    trelvane::FreeWorkBuffers(buffers);
     const double pixels = static_cast<double>(w) * h;
     state.counters["ns_per_pixel"] =
         benchmark::Counter(processingNs / pixels, benchmark::Counter::kAvgIterations);
@@ -75,13 +76,13 @@ void BM_ProcessFrame(benchmark::State& state) {
 }
 
 void FrameArgs(benchmark::internal::Benchmark* b) {
-    for (int mmx : {0, 1}) {
+    for (int packed : {0, 1}) {
         for (int mode = 1; mode <= 4; ++mode) {
-            b->Args({720, 480, mode, mmx});
-            b->Args({1920, 1080, mode, mmx});
+            b->Args({720, 480, mode, packed});
+            b->Args({1920, 1080, mode, packed});
         }
     }
-    b->ArgNames({"w", "h", "mode", "mmx"});
+    b->ArgNames({"w", "h", "mode", "packed"});
 }
 
 }  // namespace

@@ -6,28 +6,28 @@
 #include <gst/video/video.h>
 
 #include <optional>
+#include <string>
 
+#include "convert/chroma_shift_planes.h"
 #include "convert/sample_convert.h"
-#include "convert/test_picture.h"
+#include "convert/test_pattern_picture.h"
 #include "frame/frame_driver.h"
-#include "frame/presets.h"
+#include "presets/presets.h"
 #include "frame/work_buffers.h"
 
 namespace trelvane::gstreamer {
 
-// The properties' values. preset is 0 for none, else 1 + its index in
-// FilterPresets(); setting one sets mode, strength and noise, so later
-// explicit values override it.
+// The properties' values: the filter settings as the properties hold them,
+// the line as chosen (auto included), and the preset last set (null: none).
+// Setting a preset sets mode, strength and noise, so later explicit values
+// override it.
 struct ElementSettings {
-    int mode = DefaultStreamSettings().mode;
-    int strength = DefaultStreamSettings().strength;
-    int noise = DefaultStreamSettings().noise;
+    FilterSettings values = DefaultStreamSettings();
     LineChoice line = LineChoice::kAuto;
-    bool packed = true;
-    bool testPattern = false;
-    int preset = 0;
+    const FilterPreset* preset = nullptr;
+    ChromaOffset chromaDelay;  // shifted back before filtering
 
-    void ApplyPreset(int index);
+    void ChoosePreset(const FilterPreset* chosen);
     FilterSettings ForFrame() const;
 };
 
@@ -37,21 +37,25 @@ class FrameFilter {
 public:
     void SetFormat(const GstVideoInfo& info);
     // True when frames of the format with these settings leave the filter
-    // exactly as they came: a format without chroma (GRAY8), or mode 0 (or
-    // a picture narrower than two pixels) without the test pattern.
-    bool LeavesAlone(const FilterSettings& settings) const;
-    // Filters a frame of the format in place; the frame is untouched unless
-    // the result is kDone.
-    enum class Result { kDone, kNoMemory, kUnevenStrides };
-    Result Filter(GstVideoFrame& frame, const FilterSettings& settings);
+    // exactly as they came (ChangesFrame, and no chroma delay): always for a
+    // format without chroma (GRAY8).
+    bool LeavesAlone(const FilterSettings& settings, ChromaOffset delay) const;
+    // Filters a frame of the format in place, the chroma delay shifted back
+    // first; the frame is untouched unless the result is kDone. kDoesNotFit:
+    // a plane's rows are shorter than its samples or run past the memory
+    // mapped for it (`problem` says which).
+    enum class Result { kDone, kNoMemory, kDoesNotFit };
+    Result Filter(GstVideoFrame& frame, const FilterSettings& settings, ChromaOffset delay, std::string& problem);
     void Release();
 
 private:
     bool hasChroma_ = false;
     int width_ = 0;
+    ChromaGrid grid_;
     std::optional<ConversionTables> tables_;
     WorkBuffers buffers_;
-    TestPicture testPicture_;
+    TestPatternPicture testPattern_;
+    ShiftScratch shiftScratch_;
 };
 
 }  // namespace trelvane::gstreamer

@@ -6,6 +6,7 @@
 #include <gst/video/video.h>
 
 #include <new>
+#include <string>
 #include <vector>
 
 #include "frame_filter.h"
@@ -14,7 +15,11 @@
 using trelvane::DefaultStreamSettings;
 using trelvane::FilterPreset;
 using trelvane::FilterPresets;
+using trelvane::FilterSettings;
+using trelvane::kSettingRows;
 using trelvane::LineChoice;
+using trelvane::SettingKind;
+using trelvane::SettingRow;
 using trelvane::gstreamer::ElementSettings;
 using trelvane::gstreamer::FrameFilter;
 
@@ -29,7 +34,8 @@ namespace {
 struct ElementState {
     ElementSettings settings;
     FrameFilter filter;
-    trelvane::FilterSettings frame;
+    FilterSettings frame;
+    trelvane::ChromaOffset frameDelay;
 };
 
 }  // namespace
@@ -47,7 +53,12 @@ G_DEFINE_TYPE(GstTrelvane, gst_trelvane, GST_TYPE_VIDEO_FILTER)
 
 namespace {
 
-enum Property { kPropMode = 1, kPropStrength, kPropNoise, kPropLine, kPropPacked, kPropTestPattern, kPropPreset };
+// Property ids: 1 + a setting's row in kSettingRows, then the preset.
+constexpr guint kPropPreset = 1 + kSettingRows.size();
+
+const SettingRow* RowOf(guint id) { return id >= 1 && id < kPropPreset ? &kSettingRows[id - 1] : nullptr; }
+// The chroma delay: not one of the host's settings, but the streams'.
+constexpr guint kPropChromaDelay = kPropPreset + 1;
 
 constexpr auto kPropertyFlags =
     static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
@@ -74,39 +85,46 @@ int ValueOfLine(LineChoice line) {
     return line == LineChoice::k640 ? 640 : line == LineChoice::k720 ? 720 : 0;
 }
 
-// The presets' names as the enum's nicks, value 1 + index; 0 is none.
-GType PresetType() {
-    static const std::vector<GEnumValue> values = [] {
-        std::vector<GEnumValue> v{{0, "No preset: mode, strength and noise as set", "none"}};
-        for (const FilterPreset& p : FilterPresets()) {
-            v.push_back({static_cast<gint>(v.size()), p.summary, p.name});
-        }
-        v.push_back({0, nullptr, nullptr});
-        return v;
-    }();
-    static const GType type = g_enum_register_static("GstTrelvanePreset", values.data());
-    return type;
-}
-
-GParamSpec* presetChanges[3];  // mode, strength, noise: notified when a preset sets them
+GParamSpec* settingSpecs[kSettingRows.size()];  // notified when a preset changes their value
 
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     GstTrelvane* self = Self(object);
     GST_OBJECT_LOCK(self);
     ElementSettings& s = self->state->settings;
-    switch (id) {
-        case kPropMode: s.mode = g_value_get_int(value); break;
-        case kPropStrength: s.strength = g_value_get_int(value); break;
-        case kPropNoise: s.noise = g_value_get_int(value); break;
-        case kPropLine: s.line = LineFromValue(g_value_get_enum(value)); break;
-        case kPropPacked: s.packed = g_value_get_boolean(value) != FALSE; break;
-        case kPropTestPattern: s.testPattern = g_value_get_boolean(value) != FALSE; break;
-        case kPropPreset: s.ApplyPreset(g_value_get_enum(value)); break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    const FilterSettings before = s.values;
+    // A preset is set by its name in any case, or "none"; an unknown name is
+    // refused with a warning and changes nothing.
+    const char* presetName = id == kPropPreset ? g_value_get_string(value) : nullptr;
+    const FilterPreset* preset = presetName != nullptr ? trelvane::FindFilterPreset(presetName) : nullptr;
+    const bool unknownPreset = preset == nullptr && presetName != nullptr && g_ascii_strcasecmp(presetName, "none") != 0;
+    if (const SettingRow* row = RowOf(id)) {
+        switch (row->kind) {
+            case SettingKind::kTrackBar: s.values.*row->field = g_value_get_int(value); break;
+            case SettingKind::kCheckBox: s.values.*row->field = g_value_get_boolean(value) != FALSE ? 1 : 0; break;
+            case SettingKind::kChoice: s.line = LineFromValue(g_value_get_enum(value)); break;
+        }
+    } else if (id == kPropPreset) {
+        if (!unknownPreset) s.ChoosePreset(preset);
+    } else if (id == kPropChromaDelay) {
+        // A value that is not a delay leaves the one before in force.
+        const char* text = g_value_get_string(value);
+        if (!trelvane::ParseChromaOffset(text != nullptr ? text : "", s.chromaDelay)) {
+            GST_WARNING_OBJECT(self, "chroma-delay '%s' is not X or X,Y (pixels right, lines down, within +-%d and "
+                                     "+-%d; auto is the command-line tool's); keeping '%s'",
+                               text != nullptr ? text : "", trelvane::kMaxOffsetAcross, trelvane::kMaxOffsetDown,
+                               trelvane::FormatChromaOffset(s.chromaDelay).c_str());
+        }
+    } else {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
+    const FilterSettings after = s.values;
     GST_OBJECT_UNLOCK(self);
-    if (id == kPropPreset) {
-        for (GParamSpec* changed : presetChanges) g_object_notify_by_pspec(object, changed);
+    if (unknownPreset) g_warning("trelvane: no preset named '%s'; the settings stay as they are", presetName);
+    if (id != kPropPreset) return;
+    for (size_t i = 0; i < kSettingRows.size(); ++i) {
+        if (before.*kSettingRows[i].field != after.*kSettingRows[i].field) {
+            g_object_notify_by_pspec(object, settingSpecs[i]);
+        }
     }
 }
 
@@ -114,15 +132,18 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     GstTrelvane* self = Self(object);
     GST_OBJECT_LOCK(self);
     const ElementSettings& s = self->state->settings;
-    switch (id) {
-        case kPropMode: g_value_set_int(value, s.mode); break;
-        case kPropStrength: g_value_set_int(value, s.strength); break;
-        case kPropNoise: g_value_set_int(value, s.noise); break;
-        case kPropLine: g_value_set_enum(value, ValueOfLine(s.line)); break;
-        case kPropPacked: g_value_set_boolean(value, s.packed); break;
-        case kPropTestPattern: g_value_set_boolean(value, s.testPattern); break;
-        case kPropPreset: g_value_set_enum(value, s.preset); break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    if (const SettingRow* row = RowOf(id)) {
+        switch (row->kind) {
+            case SettingKind::kTrackBar: g_value_set_int(value, s.values.*row->field); break;
+            case SettingKind::kCheckBox: g_value_set_boolean(value, s.values.*row->field != 0); break;
+            case SettingKind::kChoice: g_value_set_enum(value, ValueOfLine(s.line)); break;
+        }
+    } else if (id == kPropPreset) {
+        g_value_set_string(value, s.preset != nullptr ? s.preset->name : "none");
+    } else if (id == kPropChromaDelay) {
+        g_value_set_string(value, trelvane::FormatChromaOffset(s.chromaDelay).c_str());
+    } else {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
     GST_OBJECT_UNLOCK(self);
 }
@@ -148,25 +169,38 @@ void BeforeTransform(GstBaseTransform* trans, GstBuffer*) {
     ElementState& state = *Self(trans)->state;
     GST_OBJECT_LOCK(trans);
     state.frame = state.settings.ForFrame();
+    state.frameDelay = state.settings.chromaDelay;
     GST_OBJECT_UNLOCK(trans);
     const bool negotiated = GST_VIDEO_FILTER(trans)->negotiated != FALSE;
-    gst_base_transform_set_passthrough(trans, negotiated && state.filter.LeavesAlone(state.frame));
+    gst_base_transform_set_passthrough(trans, negotiated && state.filter.LeavesAlone(state.frame, state.frameDelay));
 }
 
 GstFlowReturn TransformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
     ElementState& state = *Self(filter)->state;
-    switch (state.filter.Filter(*frame, state.frame)) {
+    std::string problem;
+    switch (state.filter.Filter(*frame, state.frame, state.frameDelay, problem)) {
         case FrameFilter::Result::kDone:
             return GST_FLOW_OK;
         case FrameFilter::Result::kNoMemory:
             GST_ELEMENT_ERROR(filter, RESOURCE, FAILED, ("Not enough memory to filter a frame"), (nullptr));
             break;
-        case FrameFilter::Result::kUnevenStrides:
-            GST_ELEMENT_ERROR(filter, STREAM, FORMAT, ("The frame's Cb and Cr rows have different strides"),
-                              (nullptr));
+        case FrameFilter::Result::kDoesNotFit:
+            GST_ELEMENT_ERROR(filter, STREAM, FORMAT, ("The frame does not fit its buffer"), ("%s", problem.c_str()));
             break;
     }
     return GST_FLOW_ERROR;
+}
+
+// Frames are filtered whole, so a frame must arrive as it will be seen: the
+// element never offers upstream to take a crop meta in place of cropping
+// (videocrop then crops for real), even where downstream would take one.
+gboolean ProposeAllocation(GstBaseTransform* trans, GstQuery* decide, GstQuery* query) {
+    if (!GST_BASE_TRANSFORM_CLASS(gst_trelvane_parent_class)->propose_allocation(trans, decide, query)) return FALSE;
+    guint index = 0;
+    while (gst_query_find_allocation_meta(query, GST_VIDEO_CROP_META_API_TYPE, &index)) {
+        gst_query_remove_nth_allocation_meta(query, index);
+    }
+    return TRUE;
 }
 
 gboolean Stop(GstBaseTransform* trans) {
@@ -174,9 +208,36 @@ gboolean Stop(GstBaseTransform* trans) {
     return TRUE;
 }
 
-GParamSpec* IntProperty(const char* name, const char* nick, const char* blurb, trelvane::SettingRange range,
-                        int initial) {
-    return g_param_spec_int(name, nick, blurb, range.lower, range.upper, initial, kPropertyFlags);
+// A property for each setting, as the table describes it, starting from the
+// stream default.
+GParamSpec* SettingProperty(const SettingRow& row, const char* blurb) {
+    const int initial = DefaultStreamSettings().*row.field;
+    switch (row.kind) {
+        case SettingKind::kTrackBar:
+            return g_param_spec_int(row.name, row.name, blurb, row.lower, row.upper, initial, kPropertyFlags);
+        case SettingKind::kCheckBox:
+            return g_param_spec_boolean(row.name, row.name, blurb, initial != 0, kPropertyFlags);
+        case SettingKind::kChoice:
+            break;
+    }
+    return g_param_spec_enum(row.name, row.name, blurb, LineType(), ValueOfLine(LineChoice::kAuto), kPropertyFlags);
+}
+
+// The descriptions as blurbs: a capital first, kept for the life of the
+// process as the properties' static strings.
+const std::vector<std::string>& Blurbs() {
+    static const std::vector<std::string> blurbs = [] {
+        std::vector<std::string> all;
+        for (const SettingRow& row : kSettingRows) all.push_back(trelvane::DescribeSetting(row));
+        std::string preset = "sets mode, strength and noise for a kind of capture, by name in any case: none";
+        for (const FilterPreset& p : FilterPresets()) {
+            preset += std::string(", ") + p.name + " (" + trelvane::PresetSummary(p) + ")";
+        }
+        all.push_back(preset + "; properties set later override it");
+        for (std::string& blurb : all) blurb[0] = g_ascii_toupper(blurb[0]);
+        return all;
+    }();
+    return blurbs;
 }
 
 }  // namespace
@@ -187,39 +248,20 @@ static void gst_trelvane_class_init(GstTrelvaneClass* klass) {
     object->get_property = GetProperty;
     object->finalize = Finalize;
 
-    const trelvane::FilterSettings defaults = DefaultStreamSettings();
-    GParamSpec* mode = IntProperty("mode", "Mode",
-                                   "0 passes frames through, 1 band-limits Cr/Cb, 2..4 work on the I/Q axes "
-                                   "with detail restore (4 also cores noise)",
-                                   trelvane::kModeRange, defaults.mode);
-    GParamSpec* strength = IntProperty("strength", "Strength", "Detail restore strength in 1/32 steps",
-                                       trelvane::kStrengthRange, defaults.strength);
-    GParamSpec* noise =
-        IntProperty("noise", "Noise", "Coring threshold of mode 4", trelvane::kNoiseRange, defaults.noise);
-    presetChanges[0] = mode;
-    presetChanges[1] = strength;
-    presetChanges[2] = noise;
-    g_object_class_install_property(object, kPropMode, mode);
-    g_object_class_install_property(object, kPropStrength, strength);
-    g_object_class_install_property(object, kPropNoise, noise);
+    const std::vector<std::string>& blurbs = Blurbs();
+    for (size_t i = 0; i < kSettingRows.size(); ++i) {
+        settingSpecs[i] = SettingProperty(kSettingRows[i], blurbs[i].c_str());
+        g_object_class_install_property(object, static_cast<guint>(1 + i), settingSpecs[i]);
+    }
     g_object_class_install_property(
-        object, kPropLine,
-        g_param_spec_enum("line", "Line", "Low-pass kernels for a 640- or 720-sample line", LineType(),
-                          ValueOfLine(LineChoice::kAuto), kPropertyFlags));
+        object, kPropPreset, g_param_spec_string("preset", "preset", blurbs.back().c_str(), "none", kPropertyFlags));
     g_object_class_install_property(
-        object, kPropPacked,
-        g_param_spec_boolean("packed", "Packed",
-                             "Groups of four rows take the packed path (off: every row on the scalar path)",
-                             TRUE, kPropertyFlags));
-    g_object_class_install_property(
-        object, kPropTestPattern,
-        g_param_spec_boolean("test-pattern", "Test pattern", "Replace every frame by the test pattern before filtering",
-                             FALSE, kPropertyFlags));
-    g_object_class_install_property(
-        object, kPropPreset,
-        g_param_spec_enum("preset", "Preset",
-                          "Sets mode, strength and noise for a kind of capture; properties set later override it",
-                          PresetType(), 0, kPropertyFlags));
+        object, kPropChromaDelay,
+        g_param_spec_string("chroma-delay", "Chroma delay",
+                            "Where the capture's colour lies, shifted back before filtering: X pixels right, or "
+                            "X,Y with Y lines down (a field's lines on interlaced video); decimals allowed. "
+                            "trelvane measure finds it in a recording",
+                            "0", kPropertyFlags));
 
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(element, "Trelvane chroma re-filter", "Filter/Effect/Video",
@@ -236,6 +278,7 @@ static void gst_trelvane_class_init(GstTrelvaneClass* klass) {
     transform->transform_ip_on_passthrough = FALSE;
     transform->before_transform = BeforeTransform;
     transform->stop = Stop;
+    transform->propose_allocation = ProposeAllocation;
     GstVideoFilterClass* video = GST_VIDEO_FILTER_CLASS(klass);
     video->set_info = SetInfo;
     video->transform_frame_ip = TransformFrameIp;

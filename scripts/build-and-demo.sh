@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything (native tool, GStreamer element and tests, the 32-bit
-# test build, the plug-in DLL) and runs the main job on the built-in default.
+# test build, the plug-in DLLs for both hosts) and runs the main job on the
+# built-in default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-for preset in default mingw i386; do
+for preset in default mingw mingw64 i386; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
 done
-echo "plug-in: build/mingw/trelvane.auf"
+echo "plug-in: build/mingw/trelvane.auf (AviUtl), build/mingw64/trelvane.auf2 (AviUtl ExEdit2)"
 echo "GStreamer element: build/default/gst/libgsttrelvane.so (GST_PLUGIN_PATH=build/default/gst)"
 # The demo never writes over a picture: without a directory named, a run
 # after an earlier one takes trelvane-demo-2, -3, ...

@@ -9,11 +9,10 @@ packages=(
     g++-mingw-w64-i686 binutils-mingw-w64-i686
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     g++-multilib qemu-user-static
-    ffmpeg libavformat-dev libavcodec-dev libavutil-dev
+    ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-libav
-    libclang-rt-14-dev
     man-db bash-completion
     wine wine64 wine32:i386
 )
@@ -25,16 +24,31 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     needs_i386=1
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ "${#missing[@]}" -eq 0 ]; then
-    exit 0
-fi
-echo "installing: ${missing[*]}"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
-if [ "$needs_i386" -eq 1 ]; then $sudo dpkg --add-architecture i386; fi
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+updated=0
+
+# Installs those of the packages that are missing.
+install_missing() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if [ "${#missing[@]}" -eq 0 ]; then return 0; fi
+    echo "installing: ${missing[*]}"
+    if [ "$needs_i386" -eq 1 ]; then
+        $sudo dpkg --add-architecture i386
+        needs_i386=0
+    fi
+    if [ "$updated" -eq 0 ]; then
+        $sudo apt-get update -qq
+        updated=1
+    fi
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+install_missing "${packages[@]}"
+# The sanitizer runtime of the clang just installed (the asan and fuzz
+# presets), whichever version the distribution's clang is.
+clang_major=$(clang -dumpversion | cut -d. -f1)
+install_missing "libclang-rt-${clang_major}-dev"

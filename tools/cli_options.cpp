@@ -1,6 +1,8 @@
 // Parses the command line into ToolOptions; the --help text.
 #include "cli_options.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <string_view>
 
@@ -87,42 +89,84 @@ bool ParseYc48Geometry(const std::string& text, Yc48Geometry& geometry, std::str
     return true;
 }
 
+bool ParseChromaDelay(const std::string& text, ChromaDelayChoice& choice, std::string& error) {
+    choice = ChromaDelayChoice{};
+    if (text == "auto") {
+        choice.automatic = true;
+        return true;
+    }
+    if (!ParseChromaOffset(text, choice.offset)) {
+        error = "--chroma-delay: expected auto, or X or X,Y: pixels to the right from -" +
+                std::to_string(kMaxOffsetAcross) + " to " + std::to_string(kMaxOffsetAcross) + " and lines down from -" +
+                std::to_string(kMaxOffsetDown) + " to " + std::to_string(kMaxOffsetDown) + " (1.5 or 2,-0.5), got '" +
+                text + "'";
+        return false;
+    }
+    return true;
+}
 
 namespace {
 
 // Which commands take an option.
-enum CommandMask : unsigned { kForFilter = 1, kForDemo = 2, kForPreview = 4, kForAll = 7 };
+enum CommandMask : unsigned { kForFilter = 1, kForDemo = 2, kForPreview = 4, kForAll = 7, kForMeasure = 8 };
 
 struct OptionSpec {
     std::string_view name;
     bool takesValue;
     unsigned commands;
     bool listed;  // named in a command's "only ..." list (not aliases and --help)
+    const SettingRow* setting = nullptr;  // the filter setting it gives
 };
 
-constexpr OptionSpec kOptions[] = {
-    {"--preset", true, kForFilter | kForPreview, true},
-    {"--mode", true, kForFilter | kForPreview, true},
-    {"--strength", true, kForAll, true},
-    {"--noise", true, kForAll, true},
-    {"--line", true, kForFilter | kForPreview, true},
-    {"--no-mmx", false, kForAll, true},
-    {"--test-pattern", false, kForFilter, true},
+// The commands that take a filter setting: the demo sets the mode, the line
+// and the test pattern itself, and preview shows the frame, not the pattern.
+unsigned CommandsTaking(const SettingRow& row) {
+    const std::string_view name = row.name;
+    if (name == "mode" || name == "line") return kForFilter | kForPreview;
+    if (name == "test-pattern") return kForFilter;
+    return kForAll;
+}
+
+// The tool's own options; the filter settings' options stand between
+// --preset and these.
+constexpr OptionSpec kStreamOptions[] = {
     {"--yc48", true, kForFilter, true},
-    {"--frames", true, kForFilter, true},
+    {"--frames", true, kForFilter | kForMeasure, true},
     {"--threads", true, kForFilter, true},
     {"--progress", true, kForFilter, true},
+    {"--overwrite", false, kForFilter, true},
+    {"-y", false, kForFilter, false},
+    {"--no-overwrite", false, kForFilter, true},
+    {"-n", false, kForFilter, false},
+    {"--video-codec", true, kForFilter, true},
+    {"--video-option", true, kForFilter, true},
+    {"--drop-stream", true, kForFilter, true},
     {"--frame", true, kForPreview, true},
     {"--crop", true, kForPreview, true},
-    {"--quiet", false, kForAll, true},
-    {"-q", false, kForAll, false},
-    {"--help", false, kForAll, false},
-    {"-h", false, kForAll, false},
-    {"--version", false, kForAll, false},
+    {"--quiet", false, kForAll | kForMeasure, true},
+    {"-q", false, kForAll | kForMeasure, false},
+    {"--help", false, kForAll | kForMeasure, false},
+    {"-h", false, kForAll | kForMeasure, false},
+    {"--version", false, kForAll | kForMeasure, false},
 };
 
+// Every option, in the order the "only ..." lists name them.
+const std::vector<OptionSpec>& Options() {
+    static const std::vector<OptionSpec> options = [] {
+        std::vector<OptionSpec> all = {{"--preset", true, kForFilter | kForPreview, true}};
+        for (const SettingRow& row : kSettingRows) {
+            all.push_back({row.option, row.kind != SettingKind::kCheckBox, CommandsTaking(row), true, &row});
+        }
+        // The chroma delay: not a setting of the host's filter, but the streams'.
+        all.push_back({"--chroma-delay", true, kForFilter | kForPreview, true});
+        all.insert(all.end(), std::begin(kStreamOptions), std::end(kStreamOptions));
+        return all;
+    }();
+    return options;
+}
+
 const OptionSpec* FindOption(std::string_view name) {
-    for (const OptionSpec& spec : kOptions) {
+    for (const OptionSpec& spec : Options()) {
         if (spec.name == name) return &spec;
     }
     return nullptr;
@@ -131,7 +175,7 @@ const OptionSpec* FindOption(std::string_view name) {
 // "--strength, --noise, --no-mmx and --quiet": the options a command takes.
 std::string OptionsOf(unsigned command) {
     std::vector<std::string_view> names;
-    for (const OptionSpec& spec : kOptions) {
+    for (const OptionSpec& spec : Options()) {
         if (spec.listed && (spec.commands & command) != 0) names.push_back(spec.name);
     }
     std::string list;
@@ -152,12 +196,6 @@ std::string PresetNames(std::string_view separator, std::string_view last) {
     return names;
 }
 
-bool ParseRange(std::string_view value, SettingRange range, int& out) {
-    int64_t v = 0;
-    if (!ParseBounded(value, range.lower, range.upper, v)) return false;
-    out = static_cast<int>(v);
-    return true;
-}
 
 // "X,Y,W,H": the corner from 0 and the size from 1, each within a side.
 bool ParseCrop(std::string_view text, CropRect& crop) {
@@ -180,13 +218,12 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     ParseOutcome out;
     ToolOptions& o = out.options;
     std::vector<std::string> positional;
-    std::vector<std::string> given;  // option names in the order given
+    std::vector<std::string> names;  // option names in the order given
     bool optionsDone = false;
     size_t positionalBeforeDashes = 0;  // a command word counts only before "--"
-    // Explicit settings, applied over the preset whatever their order.
-    std::optional<int> mode;
-    std::optional<int> strength;
-    std::optional<int> noise;
+    // Settings given on their own, applied over the preset whatever their
+    // order; the line is kept as the choice given.
+    std::array<std::optional<int>, kSettingRows.size()> given;
     const FilterPreset* preset = nullptr;
     bool lineGiven = false;
     const auto failWith = [&](std::string message) {
@@ -211,18 +248,21 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         const OptionSpec* spec = FindOption(name);
         if (spec == nullptr) return failWith("unknown option '" + arg + "'");
         if (!spec->takesValue && word.hasInline) return failWith(name + " takes no value");
-        given.push_back(name);
+        names.push_back(name);
 
         if (name == "--help" || name == "-h" || name == "--version") {
             o.command = name == "--version" ? Command::kVersion : Command::kHelp;
             out.ok = true;
             return out;
         }
+        const SettingRow* setting = spec->setting;
+        const size_t row = setting != nullptr ? static_cast<size_t>(setting - kSettingRows.data()) : 0;
         if (!spec->takesValue) {
-            if (name == "--no-mmx") o.settings.mmx = 0;
-            if (name == "--test-pattern") o.settings.test = 1;
+            // A check box's option turns it from its default.
+            if (setting != nullptr) given[row] = setting->defaultValue != 0 ? 0 : 1;
             if (name == "--quiet" || name == "-q") o.quiet = true;
-            o.settingsGiven = o.settingsGiven || name == "--no-mmx";
+            if (name == "--overwrite" || name == "-y") o.overwrite = true;
+            if (name == "--no-overwrite" || name == "-n") o.overwrite = false;
             continue;
         }
         std::string value = word.value;
@@ -232,11 +272,11 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         }
 
         int64_t v = 0;
-        int setting = 0;
-        if (name == "--mode" || name == "--strength" || name == "--noise") {
-            const SettingRange range = name == "--mode" ? kModeRange : name == "--strength" ? kStrengthRange : kNoiseRange;
-            if (!ParseRange(value, range, setting)) return failWith(OutOfRange(name, range.lower, range.upper, value));
-            (name == "--mode" ? mode : name == "--strength" ? strength : noise) = setting;
+        if (setting != nullptr && setting->kind == SettingKind::kTrackBar) {
+            if (!ParseBounded(value, setting->lower, setting->upper, v)) {
+                return failWith(OutOfRange(name, setting->lower, setting->upper, value));
+            }
+            given[row] = static_cast<int>(v);
         } else if (name == "--preset") {
             preset = FindFilterPreset(value);
             if (preset == nullptr) {
@@ -266,6 +306,27 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                 return failWith(OutOfRange(name, lowest, kMostFrames, value));
             }
             (name == "--frame" ? o.previewFrame : o.maxFrames) = v;
+        } else if (name == "--video-codec") {
+            if (value.empty()) return failWith("--video-codec: expected an encoder's name, such as ffv1 or ffvhuff");
+            o.videoCodec = value;
+        } else if (name == "--video-option") {
+            const size_t eq = value.find('=');
+            if (eq == 0 || eq == std::string::npos) {
+                return failWith("--video-option: expected NAME=VALUE, such as level=3, got '" + value + "'");
+            }
+            o.videoOptions.push_back(value);
+        } else if (name == "--drop-stream") {
+            const bool kind = value == "audio" || value == "subtitle" || value == "data" || value == "attachment";
+            if (!kind && !ParseBounded(value, 0, 65535, v)) {
+                return failWith("--drop-stream: expected a stream's number (as ffprobe counts them, from 0) or "
+                                "audio, subtitle, data or attachment, got '" + value + "'");
+            }
+            o.dropStreams.push_back(value);
+        } else if (name == "--chroma-delay") {
+            std::string error;
+            if (!ParseChromaDelay(value, o.chromaDelay, error)) return failWith(error);
+            o.chromaDelay.given = true;
+            o.settingsGiven = true;
         } else if (name == "--crop") {
             CropRect crop;
             if (!ParseCrop(value, crop)) {
@@ -282,22 +343,32 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     }
 
     // A preset, then each setting given on its own over it.
+    // A preset's measurement of the chroma delay needs y4m: raw YC48 goes
+    // without it, and a delay given wins.
     if (preset != nullptr) {
-        o.settings.mode = preset->mode;
-        o.settings.strength = preset->strength;
-        o.settings.noise = preset->noise;
+        ApplyPreset(*preset, o.settings);
+        if (!o.chromaDelay.given && !o.yc48) o.chromaDelay.automatic = preset->measuresChromaDelay;
     }
-    o.settings.mode = mode.value_or(o.settings.mode);
-    o.settings.strength = strength.value_or(o.settings.strength);
-    o.settings.noise = noise.value_or(o.settings.noise);
+    for (size_t row = 0; row < kSettingRows.size(); ++row) {
+        if (given[row]) o.settings.*kSettingRows[row].field = *given[row];
+        // preview shows the settings given beside the presets.
+        o.settingsGiven = o.settingsGiven || given[row].has_value();
+    }
     o.settings.line640 = Line640For(o.line);
-    o.settingsGiven = o.settingsGiven || preset != nullptr || mode || strength || noise || lineGiven;
+    o.settingsGiven = o.settingsGiven || preset != nullptr || lineGiven;
     if (o.quiet) o.progress = ProgressChoice::kNever;
+    if (o.yc48 && o.chromaDelay.automatic) {
+        return failWith(
+            "--chroma-delay auto measures y4m streams and capture files; with --yc48 give the delay in pixels");
+    }
 
     if (!optionsDone) positionalBeforeDashes = positional.size();
     const std::string word = positionalBeforeDashes > 0 ? positional[0] : "";
-    const unsigned command = word == "demo" ? kForDemo : word == "preview" ? kForPreview : kForFilter;
-    for (const std::string& name : given) {
+    const unsigned command = word == "demo"      ? kForDemo
+                             : word == "preview" ? kForPreview
+                             : word == "measure" ? kForMeasure
+                                                 : kForFilter;
+    for (const std::string& name : names) {
         if ((FindOption(name)->commands & command) != 0) continue;
         if (command == kForFilter) return failWith(name + " is an option of preview only (trelvane preview INPUT ...)");
         return failWith(word + " does not take " + name + " (only " + OptionsOf(command) + ")");
@@ -306,6 +377,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         o.command = Command::kDemo;
         if (positional.size() > 2) return failWith("demo takes at most one directory");
         if (positional.size() == 2) o.demoDir = positional[1];
+    } else if (command == kForMeasure) {
+        o.command = Command::kMeasure;
+        if (positional.size() != 2) return failWith("measure takes one INPUT (trelvane measure INPUT)");
+        o.input = positional[1];
     } else if (command == kForPreview) {
         o.command = Command::kPreview;
         if (positional.size() < 2) return failWith("preview needs an INPUT (trelvane preview INPUT [DIR])");
@@ -323,36 +398,99 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     return out;
 }
 
+namespace {
+
+// "  --option ARG      text", the text wrapped to 79 columns under column 20.
+std::string HelpEntry(const std::string& head, const std::string& text) {
+    constexpr size_t kColumn = 20;
+    constexpr size_t kWidth = 79;
+    std::string out = "  " + head;
+    out += out.size() + 2 > kColumn ? std::string(2, ' ') : std::string(kColumn - out.size(), ' ');
+    size_t column = out.size();
+    bool lineStart = true;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        if (!lineStart && column + 1 + (end - at) > kWidth) {
+            out += "\n" + std::string(kColumn, ' ');
+            column = kColumn;
+            lineStart = true;
+        }
+        if (!lineStart) {
+            out += ' ';
+            ++column;
+        }
+        out.append(text, at, end - at);
+        column += end - at;
+        lineStart = false;
+        at = end + 1;
+    }
+    return out + "\n";
+}
+
+// The filter settings' options, from the settings table.
+std::string SettingsHelp() {
+    std::string help;
+    for (const SettingRow& row : kSettingRows) {
+        std::string head = row.option;
+        std::string text;
+        switch (row.kind) {
+            case SettingKind::kTrackBar:
+                head += " N";
+                text = DescribeSetting(row);
+                break;
+            case SettingKind::kChoice:
+                // The one choice, the line, with the presets' "auto".
+                head += " auto";
+                for (const SettingChoice& choice : row.choices) head += std::string("|") + choice.name;
+                text = DescribeSetting(row, "auto (the default): those the quality bench finds best, the 640 ones "
+                                            "at every width today");
+                break;
+            case SettingKind::kCheckBox:
+                text = std::string("sets ") + row.name + (row.defaultValue != 0 ? " off: " : " on: ") +
+                       DescribeSetting(row);
+                break;
+        }
+        help += HelpEntry(head, text);
+    }
+    return help;
+}
+
+}  // namespace
+
 std::string UsageText() {
     const FilterSettings d = DefaultStreamSettings();
     std::string presets;
     for (const FilterPreset& p : FilterPresets()) {
-        presets += "    " + std::string(p.name) + ": " + p.summary + "\n";
+        presets += "    " + std::string(p.name) + ": " + PresetSummary(p) +
+                   (p.measuresChromaDelay ? ",\n      the chroma delay measured (--chroma-delay auto)" : "") + "\n";
     }
-    return "Usage: trelvane [OPTIONS] [INPUT [OUTPUT]]\n"
+    return "Usage: trelvane [OPTIONS] INPUT OUTPUT\n"
+           "       trelvane [OPTIONS] [INPUT [OUTPUT]]\n"
            "       trelvane --yc48 WxH[:PITCH] [OPTIONS] [INPUT [OUTPUT]]\n"
            "       trelvane preview INPUT [--frame N] [--crop X,Y,W,H] [OPTIONS] [DIR]\n"
+           "       trelvane measure [--frames N] INPUT\n"
            "       trelvane [OPTIONS] demo [DIR]\n"
            "\n"
-           "Re-filters the chroma of analog NTSC captures. Reads YUV4MPEG2 (y4m) video,\n"
-           "or raw YC48 frames with --yc48, and writes the same format. INPUT and OUTPUT\n"
-           "are files or '-' for standard input and output (the default).\n"
+           "Re-filters the chroma of analog NTSC captures. A capture file that FFmpeg\n"
+           "reads goes to an OUTPUT whose extension names the container (.mkv, .avi,\n"
+           ".mov, .nut, ...): its first video stream filtered and encoded (FFV1 by\n"
+           "default), every other stream copied, timing and tags kept:\n"
+           "    trelvane capture.mkv restored.mkv\n"
+           "YUV4MPEG2 (y4m) video, and raw YC48 frames with --yc48, also go to the same\n"
+           "format; INPUT and OUTPUT are then files or '-' for standard input and output\n"
+           "(the default). An existing OUTPUT is never replaced without -y.\n"
            "\n"
            "Filter (the default is mode " + std::to_string(d.mode) + ", strength " + std::to_string(d.strength) +
            ", noise " + std::to_string(d.noise) + ", line auto):\n"
            "  --preset NAME     mode, strength and noise for a kind of capture:\n" +
            presets +
-           "                    --mode, --strength and --noise override it\n"
-           "  --mode N          0 passes frames through, 1 band-limits Cr/Cb, 2..4 work on\n"
-           "                    the I/Q axes with detail restore\n"
-           "  --strength S      detail restore strength in 1/32 steps, 0..128\n"
-           "  --noise T         coring threshold of mode 4, 0..128\n"
-           "  --line auto|640|720  low-pass kernels for a 640- or 720-sample line; auto\n"
-           "                    (the default): those the quality bench finds best, the\n"
-           "                    640 ones at every width today\n"
-           "  --no-mmx          every row on the scalar path, one at a time (default:\n"
-           "                    groups of four rows on the packed path)\n"
-           "  --test-pattern    replace every frame by the test pattern before filtering\n"
+           "                    --mode, --strength and --noise override it\n" +
+           SettingsHelp() +
+           HelpEntry("--chroma-delay X[,Y]|auto",
+                     "the capture's colour lies X pixels right of (and Y lines below) the picture: shift it "
+                     "back before filtering (decimals allowed; lines of a field when interlaced); auto "
+                     "measures the first seconds and applies one shift to every frame (default: 0, no "
+                     "shift)") +
            "\n"
            "Stream:\n"
            "  --yc48 WxH[:PITCH]  raw frames of H rows of PITCH pixels, each pixel three\n"
@@ -365,16 +503,29 @@ std::string UsageText() {
            "  -h, --help        show this text\n"
            "  --version         show the version\n"
            "\n"
+           "Output:\n"
+           "  -y, --overwrite   a complete output replaces an existing OUTPUT file\n"
+           "  -n, --no-overwrite  refuse an existing OUTPUT file (the default)\n"
+           "  --video-codec NAME  the video encoder of a container output, any FFmpeg\n"
+           "                    encoder (default: ffv1, version 3 with slice CRCs)\n"
+           "  --video-option NAME=VALUE  an option of that encoder (repeatable)\n"
+           "  --drop-stream N|audio|subtitle|data|attachment  leave a stream out of a\n"
+           "                    container output (repeatable; streams counted from 0)\n"
+           "\n"
            "preview INPUT writes frame N (default 1) of a y4m file unfiltered, through\n"
            "each preset and through the settings given, as PNG pictures (whole frame,\n"
            "an enlarged crop, its chroma alone) and a contact sheet into DIR (default\n"
            "trelvane-preview/); it never overwrites a picture.\n"
+           "measure INPUT reports where the colour of a capture file's (or a y4m\n"
+           "stream's) first seconds, or N frames, lies against its luma, with a\n"
+           "confidence, and the --chroma-delay that corrects it.\n"
            "demo [DIR] writes PNG pictures of the test pattern and of a built-in capture\n"
            "through every mode into DIR (default trelvane-demo/), with contact sheets.\n"
            "\n"
            "Exit status: 0 success, 1 bad or truncated input or an output error,\n"
            "2 usage error, 130 or 143 stopped by SIGINT or SIGTERM (the output then\n"
-           "holds every frame read before it).\n";
+           "holds every frame read before it; with an earlier OUTPUT in place, it is\n"
+           "left as it was and the frames go beside it, as NAME.partial.EXT).\n";
 }
 
 std::string VersionLine() { return std::string("trelvane ") + TRELVANE_VERSION + "\n"; }

@@ -7,28 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame_driver.h"
-#include "frame/presets.h"
+#include "frame/filter_settings.h"
+#include "pictures/rgb_image.h"
+#include "pipeline/yc48_stream.h"
+#include "presets/presets.h"
 
 namespace trelvane::cli {
 
-// Geometry of a raw YC48 stream: width and height in pixels, row pitch in
-// pixels (at least the width).
-struct Yc48Geometry {
-    int width = 0;
-    int height = 0;
-    int pitch = 0;
-};
-
-// A rectangle of a picture, in pixels.
-struct CropRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-enum class Command { kFilter, kDemo, kPreview, kHelp, kVersion };
+enum class Command { kFilter, kDemo, kPreview, kMeasure, kHelp, kVersion };
 
 // When the progress line is drawn on standard error.
 enum class ProgressChoice { kAuto, kAlways, kNever };
@@ -38,8 +24,9 @@ struct ToolOptions {
     // The filter's six settings as given: a preset's or the stream default's
     // mode, strength and noise, each overridden by its own option, and the
     // line of `line`.
-    FilterSettings settings = StartingSettings();
+    FilterSettings settings = DefaultStreamSettings();
     LineChoice line = LineChoice::kAuto;
+    ChromaDelayChoice chromaDelay;
     std::string preset;          // the --preset given, or empty
     bool settingsGiven = false;  // any filter setting was given (preview shows them)
     std::optional<Yc48Geometry> yc48;  // set: raw YC48 frames instead of y4m
@@ -47,6 +34,14 @@ struct ToolOptions {
     int64_t maxFrames = -1;            // -1: every frame of the input
     bool quiet = false;
     ProgressChoice progress = ProgressChoice::kAuto;
+    // -y: a complete output replaces an existing file of OUTPUT's name.
+    bool overwrite = false;
+    // Container outputs: the video encoder (empty: FFV1), its options as
+    // NAME=VALUE in the order given, and the streams left out (an index or
+    // a kind: audio, subtitle, data, attachment).
+    std::string videoCodec;
+    std::vector<std::string> videoOptions;
+    std::vector<std::string> dropStreams;
     std::string input = "-";
     std::string output = "-";
     std::string demoDir = "trelvane-demo";
@@ -55,13 +50,6 @@ struct ToolOptions {
     int64_t previewFrame = 1;
     std::optional<CropRect> crop;
     std::string previewDir = "trelvane-preview";
-
-    // The stream default on the auto line, as the tool starts.
-    static FilterSettings StartingSettings() {
-        FilterSettings s = DefaultStreamSettings();
-        s.line640 = Line640For(LineChoice::kAuto);
-        return s;
-    }
 };
 
 struct ParseOutcome {
@@ -72,6 +60,10 @@ struct ParseOutcome {
 
 // Parses the arguments that follow the program name.
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args);
+
+// Parses "auto", "X" or "X,Y" (pixels right, lines down; decimals and a
+// sign allowed) within the limits above, rounded to 1/64.
+bool ParseChromaDelay(const std::string& text, ChromaDelayChoice& choice, std::string& error);
 
 // Parses "WxH" or "WxH:PITCH" within the frame limits.
 bool ParseYc48Geometry(const std::string& text, Yc48Geometry& geometry, std::string& error);

@@ -1,5 +1,6 @@
-// Samples of a y4m plane row: one byte each up to 8 bits, two little-endian
-// bytes above; and the YC48-to-code lookup.
+// Samples of a plane row in any of the formats (a y4m stream's, a GStreamer
+// buffer's): one byte each up to 8 bits, two little-endian bytes above; and
+// the YC48-to-code lookup.
 #pragma once
 
 #include <cstddef>
@@ -8,27 +9,27 @@
 namespace trelvane {
 
 template <int Bytes>
-inline unsigned LoadSample(const uint8_t* row, int i) {
+inline unsigned LoadSample(const uint8_t* row, int index) {
     if constexpr (Bytes == 1) {
-        return row[i];
+        return row[index];
     } else {
-        return static_cast<unsigned>(row[2 * i]) | (static_cast<unsigned>(row[2 * i + 1]) << 8);
+        return static_cast<unsigned>(row[2 * index]) | (static_cast<unsigned>(row[2 * index + 1]) << 8);
     }
 }
 
 template <int Bytes>
-inline void StoreSample(uint8_t* row, int i, unsigned v) {
+inline void StoreSample(uint8_t* row, int index, unsigned code) {
     if constexpr (Bytes == 1) {
-        row[i] = static_cast<uint8_t>(v);
+        row[index] = static_cast<uint8_t>(code);
     } else {
-        row[2 * i] = static_cast<uint8_t>(v);
-        row[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        row[2 * index] = static_cast<uint8_t>(code);
+        row[2 * index + 1] = static_cast<uint8_t>(code >> 8);
     }
 }
 
 // The code of a YC48 value from an output table indexed by value + 32768.
-inline unsigned OutCode(const uint16_t* table, int v) {
-    return table[static_cast<size_t>(v + 32768)];
+inline unsigned OutCode(const uint16_t* table, int yc48) {
+    return table[static_cast<size_t>(yc48 + 32768)];
 }
 
 }  // namespace trelvane

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "convert/chroma8_convert.h"
+#include "convert/chroma_codes.h"
 
 namespace trelvane {
 
@@ -66,14 +66,14 @@ int ChromaToYc48(int code, SampleScale scale) {
     return ToYc48(code, ChromaSpan(scale));
 }
 
-int LumaFromYc48(int y, SampleScale scale) {
-    if (IsHost8Bit(scale)) return std::clamp(((y * 219 + 383) >> 12) + 16, 0, 255);
-    return FromYc48(y, LumaSpan(scale), scale);
+int LumaFromYc48(int yc48, SampleScale scale) {
+    if (IsHost8Bit(scale)) return std::clamp(((yc48 * 219 + 383) >> 12) + 16, 0, 255);
+    return FromYc48(yc48, LumaSpan(scale), scale);
 }
 
-int ChromaFromYc48(int c, SampleScale scale) {
-    if (IsHost8Bit(scale)) return Chroma8FromYc48Sample(c);
-    return FromYc48(c, ChromaSpan(scale), scale);
+int ChromaFromYc48(int yc48, SampleScale scale) {
+    if (IsHost8Bit(scale)) return Chroma8FromYc48Sample(yc48);
+    return FromYc48(yc48, ChromaSpan(scale), scale);
 }
 
 bool KeepsEveryCode(SampleScale scale) {

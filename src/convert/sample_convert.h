@@ -1,4 +1,5 @@
-// Conversions between y4m sample codes and the host's YC48 units.
+// Conversions between the sample codes of video formats (y4m streams,
+// GStreamer buffers) and the host's YC48 units.
 //
 // YC48 puts black at luma 0 and white at 4096, and chroma at -2048..2048 for
 // the nominal range. Limited-range codes map 16..235 (luma) and 16..240
@@ -21,8 +22,8 @@ struct SampleScale {
 int LumaToYc48(int code, SampleScale scale);
 int ChromaToYc48(int code, SampleScale scale);
 // Back to codes, clamped to 0 .. 2^depth - 1.
-int LumaFromYc48(int y, SampleScale scale);
-int ChromaFromYc48(int c, SampleScale scale);
+int LumaFromYc48(int yc48, SampleScale scale);
+int ChromaFromYc48(int yc48, SampleScale scale);
 
 // True when every code of the scale survives the trip to YC48 and back.
 bool KeepsEveryCode(SampleScale scale);

@@ -66,6 +66,10 @@ int ProcessFrameWith(WorkBuffers& buffers, const FilterSettings& settings, const
     if (settings.test != 0) {
         DrawTestPattern(settings.line640, frame.pixels, frame.w, frame.h, frame.pitch);
     }
+    // Only mode 0 stops here. Any other mode makes sure of the buffers first,
+    // as the host's func_proc always has: a mode outside 1 to 4, or a frame
+    // too narrow to filter, allocates them and then leaves every row alone
+    // (and reports a failed allocation as an unhandled frame).
     if (settings.mode == 0) return 1;
     if (EnsureWorkBuffers(buffers, frame.pitch) == 0) return 0;
     FilterRows(buffers, settings, frame, kernels);

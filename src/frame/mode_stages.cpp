@@ -49,12 +49,14 @@ StageKernels PackedStages(const PackedKernels& kernels, const FilterSettings& se
             kernels.blendDetailCoredQuad};
 }
 
-void RunScalarStages(const WorkBuffers& b, const StageKernels& k, int n, const FilterSettings& s) {
-    RunStages(b, k, n, n + 2 * kLineEdge, n, s);
+void RunScalarStages(const WorkBuffers& buffers, const StageKernels& kernels, int count,
+                     const FilterSettings& settings) {
+    RunStages(buffers, kernels, count, count + 2 * kLineEdge, count, settings);
 }
 
-void RunPackedStages(const WorkBuffers& b, const StageKernels& k, int w, const FilterSettings& s) {
-    RunStages(b, k, w / 2, 2 * w + 2 * kQuadLanes * kQuadEdge, 2 * w, s);
+void RunPackedStages(const WorkBuffers& buffers, const StageKernels& kernels, int width,
+                     const FilterSettings& settings) {
+    RunStages(buffers, kernels, width / 2, 2 * width + 2 * kQuadLanes * kQuadEdge, 2 * width, settings);
 }
 
 // The packed counts of 16-bit values (2w + 128 at most) must fit an int.

@@ -29,16 +29,18 @@ struct StageKernels {
 StageKernels ScalarStages(const FilterSettings& settings);
 StageKernels PackedStages(const PackedKernels& kernels, const FilterSettings& settings);
 
-// One row: padCr and padCb hold ChromaLines of n >= 1 samples (gathered from
-// element 0); lowCr and lowCb receive n samples.
-void RunScalarStages(const WorkBuffers& b, const StageKernels& k, int n, const FilterSettings& s);
+// One row: padCr and padCb hold ChromaLines of count >= 1 half-rate samples
+// (gathered from element 0); lowCr and lowCb receive count samples.
+void RunScalarStages(const WorkBuffers& buffers, const StageKernels& kernels, int count,
+                     const FilterSettings& settings);
 
-// Four rows: padCr and padCb hold QuadLines of n = w / 2 >= 1 positions;
-// lowCr and lowCb receive n positions. The rotations and blends count 16-bit
-// values from the frame width w as the packed path defines them (2w + 128
-// and 2w), so that an odd width touches the same values as a whole frame's
-// groups do.
-void RunPackedStages(const WorkBuffers& b, const StageKernels& k, int w, const FilterSettings& s);
+// Four rows: padCr and padCb hold QuadLines of width / 2 >= 1 positions;
+// lowCr and lowCb receive as many positions. The rotations and blends count
+// 16-bit values from the frame width as the packed path defines them
+// (2 x width + 128 and 2 x width), so that an odd width touches the same
+// values as a whole frame's groups do.
+void RunPackedStages(const WorkBuffers& buffers, const StageKernels& kernels, int width,
+                     const FilterSettings& settings);
 
 // The widest frame whose packed counts fit an int; wider rows take the
 // scalar path.

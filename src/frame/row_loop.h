@@ -23,23 +23,23 @@
 
 namespace trelvane {
 
-// `count` rows of width w through the stages of the mode (1..4; any other
-// mode, or a width without a half-rate sample, leaves every row alone), in
+// `count` rows of width w through the stages of the mode, where the settings
+// filter rows that wide (FiltersRows; otherwise every row is left alone), in
 // buffers that exist for a pitch of at least w.
 //
-// Rows top to bottom: with "MMX" on, groups of four while four remain, then
-// the count mod 4 rows left (all rows with "MMX" off) one at a time. The
-// packed kernels use no MMX registers, so no floating-point state needs
-// clearing after the groups.
+// Rows top to bottom: with `packed` on (the host's "MMX" box), groups of four
+// while four remain, then the count mod 4 rows left (all rows with `packed`
+// off) one at a time. The packed kernels use no MMX registers, so no
+// floating-point state needs clearing after the groups.
 template <class Rows>
 void RunRows(const WorkBuffers& b, const PackedKernels& kernels, const FilterSettings& s, int w,
              int count, Rows& rows) {
+    if (!FiltersRows(s, w)) return;
     const int n = w / 2;
-    if (n <= 0 || s.mode < 1 || s.mode > 4) return;
     int r = 0;
     // Rows wider than the packed counts allow, which no work buffer could
     // hold anyway, take the scalar path.
-    if (s.mmx != 0 && w <= MaxPackedWidth()) {
+    if (s.packed != 0 && w <= MaxPackedWidth()) {
         const StageKernels packed = PackedStages(kernels, s);
         for (; count - r > 3; r += 4) {
             rows.GatherPacked(kernels, r, b);

@@ -32,15 +32,15 @@ PIXEL_YC* RowAt(PIXEL_YC* frame, int r, int pitch) {
 
 }  // namespace
 
-void DrawTestPattern(int line640, PIXEL_YC* frame, int w, int h, int pitch) {
-    if (frame == nullptr || w <= 0 || h <= 0) return;
+void DrawTestPattern(int line640, PIXEL_YC* frame, int width, int height, int pitch) {
+    if (frame == nullptr || width <= 0 || height <= 0) return;
     const double step = line640 != 0 ? kSweepStep640 : kSweepStep720;
 
-    const int sweepRows = h > kBlockRows ? h - kBlockRows : 0;
+    const int sweepRows = height > kBlockRows ? height - kBlockRows : 0;
     for (int i = 0; i < sweepRows; ++i) {
         PIXEL_YC* row = RowAt(frame, i, pitch);
         const double a = (step * i) * 2;
-        for (int j = 0; j < w; ++j) {
+        for (int j = 0; j < width; ++j) {
             const int16_t v = ToField(std::cos(j * a) * kSweepAmplitude);
             row[j] = PIXEL_YC{kSweepLuma, v, v};
         }
@@ -51,12 +51,12 @@ void DrawTestPattern(int line640, PIXEL_YC* frame, int w, int h, int pitch) {
     const PIXEL_YC right{0, ToField(kBlockCbAmplitude * std::cos(kBlockAngle)),
                          ToField(kBlockCrAmplitude * std::sin(kBlockAngle))};
     const PIXEL_YC gap{0, 0, 0};
-    const int m = w / 2;
+    const int m = width / 2;
     const int leftEnd = m - kGapHalfWidth;      // first column after the left block
     const int rightStart = m + kGapHalfWidth;   // first column of the right block
-    for (int i = sweepRows; i < h; ++i) {
+    for (int i = sweepRows; i < height; ++i) {
         PIXEL_YC* row = RowAt(frame, i, pitch);
-        for (int j = 0; j < w; ++j) {
+        for (int j = 0; j < width; ++j) {
             row[j] = j < leftEnd ? left : (j < rightStart ? gap : right);
         }
     }

@@ -78,7 +78,7 @@ int EnsureWorkBuffers(WorkBuffers& buffers, int pitch) {
         buffers.lowCr != nullptr && buffers.lowCb != nullptr) {
         return 1;
     }
-    ReleaseWorkBuffers(buffers);
+    FreeWorkBuffers(buffers);
     const size_t padBytes = PadBufferBytes(pitch);
     const size_t lowBytes = LowBufferBytes(pitch);
     // A pitch whose sizes do not fit is a failure like any other: no buffer
@@ -94,11 +94,11 @@ int EnsureWorkBuffers(WorkBuffers& buffers, int pitch) {
         buffers.allocatedPitch = pitch;
         return 1;
     }
-    ReleaseWorkBuffers(buffers);
+    FreeWorkBuffers(buffers);
     return 0;
 }
 
-void ReleaseWorkBuffers(WorkBuffers& buffers) {
+void FreeWorkBuffers(WorkBuffers& buffers) {
     ReleaseOne(buffers.padCr);
     ReleaseOne(buffers.padCb);
     ReleaseOne(buffers.lowCr);

@@ -11,6 +11,11 @@ namespace trelvane {
 // extended lines (n + 32 positions of 8 bytes) and full-rate lines (2n
 // positions) for any width up to the pitch. A pointer is null while its
 // buffer does not exist.
+//
+// The names (the host plug-in's own) say what each holds first: padCr and
+// padCb a row's gathered Cr and Cb with their padded edges, lowCr and lowCb
+// the low-passed lines. In modes 2 to 4 the same buffers carry I and Q, and
+// the interpolation writes the full-rate lines back into padCr and padCb.
 struct WorkBuffers {
     int16_t* padCr = nullptr;
     int16_t* padCb = nullptr;
@@ -31,7 +36,18 @@ size_t LowBufferBytes(int pitch);
 int EnsureWorkBuffers(WorkBuffers& buffers, int pitch);
 
 // Frees the existing buffers and nulls their pointers; allocatedPitch is kept.
-void ReleaseWorkBuffers(WorkBuffers& buffers);
+// (The plug-in's func_exit, ReleaseWorkBuffers, does this to the process-wide
+// set.)
+void FreeWorkBuffers(WorkBuffers& buffers);
+
+// A set of buffers of its own that frees itself: one per worker, element or
+// other caller that filters frames beside the plug-in's process-wide set.
+struct OwnedWorkBuffers : WorkBuffers {
+    OwnedWorkBuffers() = default;
+    ~OwnedWorkBuffers() { FreeWorkBuffers(*this); }
+    OwnedWorkBuffers(const OwnedWorkBuffers&) = delete;
+    OwnedWorkBuffers& operator=(const OwnedWorkBuffers&) = delete;
+};
 
 // The process-wide buffers the plug-in works in (one host thread, one frame
 // at a time), and EnsureWorkBuffers on them.

@@ -3,8 +3,8 @@
 // Written from the host's published plug-in interface: every record is a run
 // of little-endian 32-bit fields on the plug-in's real target (32-bit
 // Windows, 32-bit pointers). On other targets the same declarations compile
-// with native pointer sizes so that the command-line tool and the tests can
-// drive the table exactly as the host does.
+// with native pointer sizes so that the tests can drive the table exactly as
+// the host does.
 #pragma once
 
 #include <cstddef>

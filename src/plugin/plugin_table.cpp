@@ -1,24 +1,43 @@
 // The registration table, GetFilterTable, and the entry points func_proc and func_exit.
 #include "plugin/plugin_table.h"
 
-#include "frame/test_pattern.h"
+#include <array>
+#include <cstddef>
+
 #include "frame/work_buffers.h"
 #include "trelvane_version.h"
 
 namespace {
 
-// Labels are in the host's ANSI code page (CP932). The strength label is
-// spelled as bytes so the binary holds CP932 whatever the source encoding.
-const char kLabelMode[] = "mode";
-const char kLabelStrength[] = "\x8B\xAD\x93\x78";
-const char kLabelNoise[] = "noise";
-const char* const kTrackNames[trelvane::kTrackCount] = {kLabelMode, kLabelStrength, kLabelNoise};
-const int kTrackDefault[trelvane::kTrackCount] = {0, 64, 48};
-const int kTrackLower[trelvane::kTrackCount] = {0, 0, 0};
-const int kTrackUpper[trelvane::kTrackCount] = {4, 128, 128};
+using trelvane::HostControl;
+using trelvane::kSettingRows;
+using trelvane::SettingRow;
 
-const char* const kCheckNames[trelvane::kCheckCount] = {"640", "MMX", "test"};
-const int kCheckDefault[trelvane::kCheckCount] = {1, 1, 0};
+// One column of the settings table for the host's track bars or check boxes,
+// in the table's order: the arrays FILTER_DLL points at, fixed at compile
+// time. Labels are in the host's code page (CP932), as the table holds them.
+template <HostControl control, int count, class Column>
+constexpr auto HostColumn(Column column) {
+    std::array<decltype(column(kSettingRows[0])), count> values{};
+    trelvane::ForEachHostSetting([&](const SettingRow& row, HostControl shownAs, int index) {
+        if (shownAs == control) values[static_cast<size_t>(index)] = column(row);
+    });
+    return values;
+}
+
+constexpr auto Label = [](const SettingRow& row) { return row.hostLabel; };
+constexpr auto Default = [](const SettingRow& row) { return row.defaultValue; };
+constexpr auto Lower = [](const SettingRow& row) { return row.lower; };
+constexpr auto Upper = [](const SettingRow& row) { return row.upper; };
+
+constexpr int kTracks = trelvane::kHostTrackCount;
+constexpr int kChecks = trelvane::kHostCheckCount;
+constexpr auto kTrackNames = HostColumn<HostControl::kTrackBar, kTracks>(Label);
+constexpr auto kTrackDefault = HostColumn<HostControl::kTrackBar, kTracks>(Default);
+constexpr auto kTrackLower = HostColumn<HostControl::kTrackBar, kTracks>(Lower);
+constexpr auto kTrackUpper = HostColumn<HostControl::kTrackBar, kTracks>(Upper);
+constexpr auto kCheckNames = HostColumn<HostControl::kCheckBox, kChecks>(Label);
+constexpr auto kCheckDefault = HostColumn<HostControl::kCheckBox, kChecks>(Default);
 
 const char kInformation[] = "Trelvane version " TRELVANE_VERSION;
 
@@ -29,14 +48,14 @@ FILTER_DLL gFilterTable = {
     0,
     0,
     "Trelvane",
-    trelvane::kTrackCount,
-    kTrackNames,
-    kTrackDefault,
-    kTrackLower,
-    kTrackUpper,
-    trelvane::kCheckCount,
-    kCheckNames,
-    kCheckDefault,
+    kTracks,
+    kTrackNames.data(),
+    kTrackDefault.data(),
+    kTrackLower.data(),
+    kTrackUpper.data(),
+    kChecks,
+    kCheckNames.data(),
+    kCheckDefault.data(),
     trelvane::ProcessFrame,
     nullptr,  // func_init
     trelvane::ReleaseWorkBuffers,
@@ -70,32 +89,21 @@ extern "C" FILTER_DLL* TRELVANE_CDECL GetFilterTable(void) {
 namespace trelvane {
 
 FilterSettings ReadSettings(const FILTER& fp) {
-    FilterSettings s;
-    s.mode = fp.track[kTrackMode];
-    s.strength = fp.track[kTrackStrength];
-    s.noise = fp.track[kTrackNoise];
-    s.line640 = fp.check[kCheck640];
-    s.mmx = fp.check[kCheckMmx];
-    s.test = fp.check[kCheckTest];
-    return s;
+    FilterSettings settings;
+    ForEachHostSetting([&](const SettingRow& row, HostControl control, int index) {
+        settings.*row.field = (control == HostControl::kTrackBar ? fp.track : fp.check)[index];
+    });
+    return settings;
 }
 
 int TRELVANE_CDECL ProcessFrame(FILTER* fp, FILTER_PROC_INFO* fpip) {
     if (fp == nullptr || fpip == nullptr || fp->track == nullptr || fp->check == nullptr) return 0;
-    const FilterSettings settings = ReadSettings(*fp);
-    const YcFrame frame{fpip->ycp_edit, fpip->w, fpip->h, fpip->max_w};
-    if (!UsableGeometry(frame)) return 0;
-    if (settings.test != 0) {
-        DrawTestPattern(settings.line640, fpip->ycp_edit, fpip->w, fpip->h, fpip->max_w);
-    }
-    if (settings.mode == 0) return 1;
-    if (EnsureWorkBuffers(fpip->max_w) == 0) return 0;
-    FilterRows(ProcessWorkBuffers(), settings, frame);
-    return 1;
+    return ProcessFrameWith(ProcessWorkBuffers(), ReadSettings(*fp),
+                            {fpip->ycp_edit, fpip->w, fpip->h, fpip->max_w});
 }
 
 int TRELVANE_CDECL ReleaseWorkBuffers(FILTER* /*fp*/) {
-    ReleaseWorkBuffers(ProcessWorkBuffers());
+    FreeWorkBuffers(ProcessWorkBuffers());
     return 1;
 }
 

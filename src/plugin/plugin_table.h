@@ -12,17 +12,15 @@ TRELVANE_HOST_ENTRY FILTER_DLL* TRELVANE_CDECL GetFilterTable(void);
 
 namespace trelvane {
 
-// Track-bar and check-box indices, in the order the table declares them.
-enum TrackIndex { kTrackMode = 0, kTrackStrength = 1, kTrackNoise = 2, kTrackCount = 3 };
-enum CheckIndex { kCheck640 = 0, kCheckMmx = 1, kCheckTest = 2, kCheckCount = 3 };
-
-// The current settings from the host's FILTER, through the indices above.
+// The current settings from the host's FILTER: its track bars and check
+// boxes in the order kSettingRows lists the settings it shows.
 FilterSettings ReadSettings(const FILTER& fp);
 
-// func_proc: one frame, in the process-wide work buffers. Returns 1 when the
-// frame was handled (mode 0 included) and 0 when it was not: the buffers
-// could not be allocated, or the host's records or the frame's geometry are
-// unusable (nothing is written then).
+// func_proc: the host's settings and frame through ProcessFrameWith, in the
+// process-wide work buffers. Returns 1 when the frame was handled (mode 0
+// included) and 0 when it was not: the buffers could not be allocated, or
+// the host's records or the frame's geometry are unusable (nothing is
+// written then).
 TRELVANE_HOST_ENTRY int TRELVANE_CDECL ProcessFrame(FILTER* fp, FILTER_PROC_INFO* fpip);
 
 // func_exit: frees the process-wide work buffers. The argument is not used;

@@ -1,7 +1,6 @@
 // Chroma planes through the row loop: 4:4:4, 4:2:x and 4:1:1 checked against
 // a YC frame built by hand from the samples, and samples interleaved with
-// luma checked against the same samples as separate planes; the test
-// pattern kept between pictures.
+// luma checked against the same samples as separate planes.
 #include "convert/chroma_planes.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "convert/test_picture.h"
-#include "frame/presets.h"
 #include "support/chroma_reference.h"
 #include "support/test_seed.h"
 
@@ -49,14 +46,14 @@ TEST(ChromaPlanes, EveryLayoutEqualsItsYcFrame) {
                 for (int modeAndPath = 0; modeAndPath < 8; ++modeAndPath) {
                     FilterSettings s;
                     s.mode = 1 + modeAndPath / 2;
-                    s.mmx = modeAndPath % 2;
+                    s.packed = modeAndPath % 2;
                     s.strength = static_cast<int>(rng() % 129);
                     s.noise = static_cast<int>(rng() % 129);
                     const int samples = (w + pixelsPerSample - 1) / pixelsPerSample;
                     SCOPED_TRACE(std::to_string(samples) + " samples for " + std::to_string(w) + "x" +
                                  std::to_string(h) + ", depth " + std::to_string(scale.depth) +
                                  (scale.fullRange ? " full" : "") + ", mode " + std::to_string(s.mode) +
-                                 " mmx " + std::to_string(s.mmx));
+                                 " packed " + std::to_string(s.packed));
                     const size_t planeSamples = static_cast<size_t>(samples) * h;
                     std::vector<uint8_t> frame = RandomCodes(2 * planeSamples, bytes, top, rng);
                     const std::vector<uint8_t> cb(frame.begin(), frame.begin() + frame.size() / 2);
@@ -65,7 +62,8 @@ TEST(ChromaPlanes, EveryLayoutEqualsItsYcFrame) {
                     ChromaPlanes planes;
                     planes.cb = frame.data();
                     planes.cr = frame.data() + frame.size() / 2;
-                    planes.stride = static_cast<size_t>(samples) * bytes;
+                    planes.cbStride = static_cast<size_t>(samples) * bytes;
+                    planes.crStride = planes.cbStride;
                     planes.bytesPerSample = bytes;
                     planes.pixelsPerSample = pixelsPerSample;
                     planes.samples = samples;
@@ -77,7 +75,7 @@ TEST(ChromaPlanes, EveryLayoutEqualsItsYcFrame) {
             }
         }
     }
-    ReleaseWorkBuffers(buffers);
+    FreeWorkBuffers(buffers);
 }
 
 // Packed 4:2:2 rows (Y0 Cb Y1 Cr, rows padded past their samples) give the
@@ -93,11 +91,11 @@ TEST(ChromaPlanes, InterleavedSamplesEqualPlanesAndLeaveTheOtherBytesAlone) {
     const size_t stride = 4 * static_cast<size_t>(samples) + 12;
     for (const SampleScale scale : {SampleScale{8, false}, SampleScale{8, true}}) {
         const ConversionTables tables(scale);
-        for (int mmx : {0, 1}) {
-            SCOPED_TRACE(std::string(scale.fullRange ? "full" : "limited") + " mmx " + std::to_string(mmx));
+        for (int packedPath : {0, 1}) {
+            SCOPED_TRACE(std::string(scale.fullRange ? "full" : "limited") + " packed " + std::to_string(packedPath));
             FilterSettings s;
             s.mode = 4;
-            s.mmx = mmx;
+            s.packed = packedPath;
             std::vector<uint8_t> packed = RandomCodes(stride * h, 1, 255, rng);
             std::vector<uint8_t> cb(static_cast<size_t>(samples) * h);
             std::vector<uint8_t> cr(cb.size());
@@ -113,17 +111,19 @@ TEST(ChromaPlanes, InterleavedSamplesEqualPlanesAndLeaveTheOtherBytesAlone) {
             ChromaPlanes planar;
             planar.cb = cb.data();
             planar.cr = cr.data();
-            planar.stride = static_cast<size_t>(samples);
+            planar.cbStride = static_cast<size_t>(samples);
+            planar.crStride = planar.cbStride;
             planar.samples = samples;
             planar.rows = h;
             ASSERT_TRUE(FilterChromaPlanes(planar, w, tables, s, buffers));
             ChromaPlanes interleaved = planar;
             interleaved.cb = packed.data() + 1;
             interleaved.cr = packed.data() + 3;
-            interleaved.stride = stride;
+            interleaved.cbStride = stride;
+            interleaved.crStride = stride;
             interleaved.sampleStep = 4;
             ASSERT_TRUE(FilterChromaPlanes(interleaved, w, tables, s, buffers));
-            ReleaseWorkBuffers(buffers);
+            FreeWorkBuffers(buffers);
 
             for (size_t i = 0; i < packed.size(); ++i) {
                 const size_t r = i / stride;
@@ -135,50 +135,6 @@ TEST(ChromaPlanes, InterleavedSamplesEqualPlanesAndLeaveTheOtherBytesAlone) {
             }
         }
     }
-}
-
-}  // namespace
-}  // namespace trelvane
-
-namespace trelvane {
-namespace {
-
-// A TestPicture kept between frames draws again when the line or the size
-// changes: each fill equals the fill of a new one.
-TEST(TestPicture, AKeptPictureFollowsChangesOfLineAndSize) {
-    const ConversionTables tables({8, false});
-    TestPicture kept;
-    WorkBuffers buffers;
-    struct Step {
-        int width, height, line640;
-    };
-    for (const Step step : {Step{64, 12, 1}, Step{64, 12, 0}, Step{40, 10, 0}, Step{64, 12, 0}}) {
-        SCOPED_TRACE(std::to_string(step.width) + "x" + std::to_string(step.height) + " line640 " +
-                     std::to_string(step.line640));
-        const int samples = (step.width + 1) / 2;
-        std::vector<uint8_t> a(static_cast<size_t>(step.width) * step.height + 2 * samples * step.height);
-        std::vector<uint8_t> b = a;
-        const auto picture = [&](std::vector<uint8_t>& bytes) {
-            PicturePlanes p;
-            p.luma = bytes.data();
-            p.lumaStride = static_cast<size_t>(step.width);
-            p.width = step.width;
-            p.height = step.height;
-            p.chroma.cb = bytes.data() + static_cast<size_t>(step.width) * step.height;
-            p.chroma.cr = p.chroma.cb + static_cast<size_t>(samples) * step.height;
-            p.chroma.stride = static_cast<size_t>(samples);
-            p.chroma.samples = samples;
-            p.chroma.rows = step.height;
-            return p;
-        };
-        FilterSettings s = DefaultStreamSettings();
-        s.line640 = step.line640;
-        ASSERT_TRUE(kept.Fill(picture(a), tables, s, buffers));
-        TestPicture fresh;
-        ASSERT_TRUE(fresh.Fill(picture(b), tables, s, buffers));
-        ASSERT_EQ(a, b);
-    }
-    ReleaseWorkBuffers(buffers);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class FrameDriver : public test::BufferTest {};
 
 std::string Describe(const FilterSettings& s) {
     return "mode " + std::to_string(s.mode) + ", strength " + std::to_string(s.strength) + ", noise " +
-           std::to_string(s.noise) + ", 640 " + std::to_string(s.line640) + ", mmx " + std::to_string(s.mmx);
+           std::to_string(s.noise) + ", 640 " + std::to_string(s.line640) + ", packed " + std::to_string(s.packed);
 }
 
 // Every combination of mode 1..4, both low-pass lengths and both paths.
@@ -27,7 +27,7 @@ std::vector<FilterSettings> AllPipelines() {
     std::vector<FilterSettings> all;
     for (int mode = 1; mode <= 4; ++mode) {
         for (const int line640 : {0, 1}) {
-            for (const int mmx : {0, 1}) all.push_back({.mode = mode, .line640 = line640, .mmx = mmx});
+            for (const int packed : {0, 1}) all.push_back({.mode = mode, .line640 = line640, .packed = packed});
         }
     }
     return all;
@@ -72,7 +72,7 @@ TEST_F(FrameDriver, ScalarPathMatchesItsKernelsCalledInOrder) {
     };
     std::vector<uint64_t> hashes;
     for (FilterSettings s : cases) {
-        s.mmx = 0;
+        s.packed = 0;
         SCOPED_TRACE(Describe(s));
         for (const int w : {45, 46}) {
             test::OwnedFrame frame = test::MakeRandomFrame(w, 5, 48, 20u + w);
@@ -130,14 +130,21 @@ TEST_F(FrameDriver, ConstantChromaPassesUnchanged) {
     }
 }
 
-TEST_F(FrameDriver, ModeOutsideOneToFourOnlyAllocates) {
-    for (const int mode : {5, -1, 100, INT_MIN}) {
-        for (const int mmx : {0, 1}) {
-            SCOPED_TRACE("mode " + std::to_string(mode) + ", mmx " + std::to_string(mmx));
-            ReleaseWorkBuffers(buffers);
-            test::OwnedFrame frame = test::MakeRandomFrame(16, 8, 18, 60u);
+// Settings that filter no row (a mode outside 1 to 4, rows without a
+// half-rate sample) leave the frame as it is; every mode but 0 still makes
+// sure of the buffers, as the host's func_proc always has.
+TEST_F(FrameDriver, SettingsThatFilterNoRowOnlyAllocate) {
+    const struct {
+        int mode, w;
+    } cases[] = {{5, 16}, {-1, 16}, {100, 16}, {INT_MIN, 16}, {1, 1}, {4, 1}, {1, 0}};
+    for (const auto& c : cases) {
+        for (const int packed : {0, 1}) {
+            SCOPED_TRACE("mode " + std::to_string(c.mode) + ", width " + std::to_string(c.w) + ", packed " +
+                         std::to_string(packed));
+            FreeWorkBuffers(buffers);
+            test::OwnedFrame frame = test::MakeRandomFrame(c.w, 8, 18, 60u);
             const test::OwnedFrame before = frame;
-            EXPECT_EQ(ProcessFrameWith(buffers, {.mode = mode, .mmx = mmx}, frame.View()), 1);
+            EXPECT_EQ(ProcessFrameWith(buffers, {.mode = c.mode, .packed = packed}, frame.View()), 1);
             EXPECT_TRUE(test::SamePixels(before, frame));
             EXPECT_EQ(buffers.allocatedPitch, 18);
             EXPECT_EQ(Log().live.size(), 4u);
@@ -189,7 +196,7 @@ TEST_F(FrameDriver, TestPatternThroughEveryModeMatchesPinnedHashes) {
         test::OwnedFrame frame = test::MakeRandomFrame(720, 480, 720, 80u);
         test::OwnedFrame pattern = frame;
         DrawTestPattern(c.line640, pattern.pixels.data(), 720, 480, 720);
-        ASSERT_EQ(ProcessFrameWith(buffers, {.mode = c.mode, .line640 = c.line640, .mmx = 0, .test = 1},
+        ASSERT_EQ(ProcessFrameWith(buffers, {.mode = c.mode, .line640 = c.line640, .packed = 0, .test = 1},
                                    frame.View()),
                   1);
         EXPECT_EQ(test::FrameHash(frame), c.hash) << std::hex << test::FrameHash(frame);

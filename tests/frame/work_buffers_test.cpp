@@ -68,7 +68,7 @@ TEST_F(WorkBufferLifecycle, SamePitchReusesOtherPitchReplacesAll) {
 TEST_F(WorkBufferLifecycle, FailedAllocationLeavesNothingAndIsRetried) {
     for (int failing = 0; failing < 4; ++failing) {
         SCOPED_TRACE("failing allocation " + std::to_string(failing));
-        ReleaseWorkBuffers(buffers);
+        FreeWorkBuffers(buffers);
         ASSERT_EQ(EnsureWorkBuffers(buffers, 640), 1);
         const int allocations = Log().allocations;
         const int releases = Log().releases;
@@ -112,25 +112,25 @@ TEST_F(WorkBufferLifecycle, PitchBeyondTheSizeTypeFailsCleanly) {
 }
 
 TEST_F(WorkBufferLifecycle, FramesAllocateOnlyOutsideModeZeroAndFollowThePitch) {
-    for (const int mmx : {0, 1}) {
-        SCOPED_TRACE("mmx " + std::to_string(mmx));
-        ReleaseWorkBuffers(buffers);
+    for (const int packed : {0, 1}) {
+        SCOPED_TRACE("packed " + std::to_string(packed));
+        FreeWorkBuffers(buffers);
         Log() = test::AllocationLog{};
         test::OwnedFrame frame = test::MakeRandomFrame(16, 6, 20, 11u);
         for (const int testOn : {0, 1}) {
-            EXPECT_EQ(ProcessFrameWith(buffers, {.mode = 0, .mmx = mmx, .test = testOn}, frame.View()), 1);
+            EXPECT_EQ(ProcessFrameWith(buffers, {.mode = 0, .packed = packed, .test = testOn}, frame.View()), 1);
         }
         EXPECT_EQ(Log().allocations, 0);
         EXPECT_EQ(Pointers(buffers), kNone);
 
-        EXPECT_EQ(ProcessFrameWith(buffers, {.mode = 1, .mmx = mmx}, frame.View()), 1);
+        EXPECT_EQ(ProcessFrameWith(buffers, {.mode = 1, .packed = packed}, frame.View()), 1);
         const std::vector<int16_t*> first = Pointers(buffers);
         test::OwnedFrame smaller = test::MakeRandomFrame(9, 3, 20, 12u);  // same pitch
-        EXPECT_EQ(ProcessFrameWith(buffers, {.mode = 3, .mmx = mmx}, smaller.View()), 1);
+        EXPECT_EQ(ProcessFrameWith(buffers, {.mode = 3, .packed = packed}, smaller.View()), 1);
         EXPECT_EQ(Pointers(buffers), first);
         EXPECT_EQ(Log().allocations, 4);
         test::OwnedFrame wider = test::MakeRandomFrame(16, 6, 24, 13u);
-        EXPECT_EQ(ProcessFrameWith(buffers, {.mode = 1, .mmx = mmx}, wider.View()), 1);
+        EXPECT_EQ(ProcessFrameWith(buffers, {.mode = 1, .packed = packed}, wider.View()), 1);
         EXPECT_EQ(buffers.allocatedPitch, 24);
         EXPECT_EQ(Log().allocations, 8);
         EXPECT_EQ(Log().releases, 4);
@@ -140,14 +140,14 @@ TEST_F(WorkBufferLifecycle, FramesAllocateOnlyOutsideModeZeroAndFollowThePitch) 
 // A frame whose buffers cannot be allocated is handed back with 0 and no row
 // filtered; a test pattern drawn before stays. The next frame tries again.
 TEST_F(WorkBufferLifecycle, FrameWithFailedAllocationIsRetriedNextFrame) {
-    for (const int mmx : {0, 1}) {
+    for (const int packed : {0, 1}) {
         for (const int testOn : {0, 1}) {
-            SCOPED_TRACE("mmx " + std::to_string(mmx) + ", test " + std::to_string(testOn));
-            ReleaseWorkBuffers(buffers);
+            SCOPED_TRACE("packed " + std::to_string(packed) + ", test " + std::to_string(testOn));
+            FreeWorkBuffers(buffers);
             test::OwnedFrame frame = test::MakeRandomFrame(21, 9, 24, 14u);
             test::OwnedFrame expected = frame;
             if (testOn != 0) DrawTestPattern(1, expected.pixels.data(), 21, 9, 24);
-            const FilterSettings settings{.mode = 2, .mmx = mmx, .test = testOn};
+            const FilterSettings settings{.mode = 2, .packed = packed, .test = testOn};
 
             Log().failAt = Log().allocations + 2;
             EXPECT_EQ(ProcessFrameWith(buffers, settings, frame.View()), 0);

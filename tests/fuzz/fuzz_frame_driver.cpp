@@ -20,7 +20,7 @@
 #include "frame/frame_driver.h"
 #include "kernels/cpu_features.h"
 #include "kernels/packed/packed_kernels.h"
-#include "plugin/host_call.h"
+#include "support/host_call.h"
 
 namespace {
 
@@ -66,10 +66,10 @@ bool GuardsIntact(const std::vector<PIXEL_YC>& frame, size_t pixels) {
 // straight into the driver with buffers of its own and the given kernels.
 int Filter(const trelvane::FilterSettings& s, bool viaTable, const trelvane::YcFrame& frame,
            const trelvane::PackedKernels& kernels) {
-    if (viaTable) return trelvane::CallFuncProcLikeHost(s, frame);
+    if (viaTable) return trelvane::test::CallFuncProcLikeHost(s, frame);
     trelvane::WorkBuffers buffers;
     const int result = trelvane::ProcessFrameWith(buffers, s, frame, kernels);
-    trelvane::ReleaseWorkBuffers(buffers);
+    trelvane::FreeWorkBuffers(buffers);
     return result;
 }
 
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t flags = in.Next8();
     s.mode = (flags & 0x80) ? static_cast<int>(in.Next32()) : flags % 5;
     s.line640 = (flags >> 3) & 1;
-    s.mmx = (flags >> 4) & 1;
+    s.packed = (flags >> 4) & 1;
     s.test = ((flags >> 5) & 3) == 3;
     const bool viaTable = (flags >> 6) & 1;
     s.strength = WideSetting(in);

@@ -226,7 +226,7 @@ TEST(PackedDispatch, ProcessTableHoldsEveryLevelTheProcessorRuns) {
     EXPECT_EQ(ProcessPackedKernels().cpuFeatures, processor);
     EXPECT_EQ(PackedKernelsFor(kCpuAll).cpuFeatures, processor);
     EXPECT_EQ(PackedKernelsFor(kCpuAvx2).cpuFeatures, processor & kCpuAvx2);
-    EXPECT_EQ(&ProcessPackedKernels(), &ProcessPackedKernels());
+    EXPECT_EQ(ProcessPackedKernels().lowPass640Quad, PackedKernelsFor(kCpuAll).lowPass640Quad);
     if ((processor & kCpuAvx2) != 0) {
         EXPECT_NE(ProcessPackedKernels().lowPass640Quad, PackedKernelsFor(kCpuSse2).lowPass640Quad);
     }

@@ -47,13 +47,13 @@ Frame RandomFrame(int w, int h, int pitch, int range, std::mt19937& rng, bool st
     return f;
 }
 
-Frame Process(const Frame& in, FilterSettings s, int mmx,
+Frame Process(const Frame& in, FilterSettings s, int packed,
               const PackedKernels& kernels = ProcessPackedKernels()) {
     Frame out = in;
-    s.mmx = mmx;
+    s.packed = packed;
     WorkBuffers buffers;
     EXPECT_EQ(ProcessFrameWith(buffers, s, {out.px.data(), out.w, out.h, out.pitch}, kernels), 1);
-    ReleaseWorkBuffers(buffers);
+    FreeWorkBuffers(buffers);
     return out;
 }
 

@@ -27,7 +27,7 @@ protected:
     static test::OwnedFrame Filtered(test::OwnedFrame frame, const FilterSettings& s) {
         WorkBuffers own;
         EXPECT_EQ(ProcessFrameWith(own, s, frame.View()), 1);
-        ReleaseWorkBuffers(own);
+        FreeWorkBuffers(own);
         return frame;
     }
 };
@@ -39,13 +39,13 @@ protected:
 TEST_F(PluginFaults, EachOfTheFourAllocationsFailing) {
     for (int failing = 0; failing < 4; ++failing) {
         for (const bool hadBuffers : {false, true}) {
-            for (const int mmx : {0, 1}) {
+            for (const int packed : {0, 1}) {
                 for (const int testOn : {0, 1}) {
                     SCOPED_TRACE(::testing::Message() << "allocation " << failing << (hadBuffers ? ", after another pitch" : "")
-                                                      << ", mmx " << mmx << ", test " << testOn);
+                                                      << ", packed " << packed << ", test " << testOn);
                     const int track[3] = {4, 64, 48};
-                    const int check[3] = {1, mmx, testOn};
-                    const FilterSettings settings{.mode = 4, .mmx = mmx, .test = testOn};
+                    const int check[3] = {1, packed, testOn};
+                    const FilterSettings settings{.mode = 4, .packed = packed, .test = testOn};
                     ReleaseWorkBuffers(nullptr);
                     test::OwnedFrame frame = test::MakeRandomFrame(21, 9, 24, 41u + failing);
                     const test::OwnedFrame want = Filtered(frame, settings);

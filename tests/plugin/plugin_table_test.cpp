@@ -25,7 +25,6 @@ std::vector<unsigned char> Bytes(const char* label) {
 TEST(PluginTable, DeclaresTheFilterAndItsSettings) {
     const FILTER_DLL* table = GetFilterTable();
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(GetFilterTable(), table);
 
     EXPECT_EQ(table->flag, 0x00040000);
     EXPECT_STREQ(table->name, "Trelvane");
@@ -47,7 +46,7 @@ TEST(PluginTable, DeclaresTheFilterAndItsSettings) {
     EXPECT_EQ(Ints(table->check_default, 3), (std::vector<int>{1, 1, 0}));
 
     EXPECT_EQ(table->func_proc, &ProcessFrame);
-    EXPECT_EQ(table->func_exit, static_cast<FilterExitFn>(&ReleaseWorkBuffers));
+    EXPECT_EQ(table->func_exit, &ReleaseWorkBuffers);
     EXPECT_EQ(table->func_init, nullptr);
     EXPECT_EQ(table->func_update, nullptr);
     EXPECT_EQ(table->func_WndProc, nullptr);
@@ -86,18 +85,21 @@ TEST(PluginTable, DefaultSettingsPassTheFrameThrough) {
 }
 
 // The host's current values reach the pipeline in the table's order: the same
-// frame through func_proc and through the driver with those settings.
+// frame through func_proc and through the driver with those settings. The
+// library never writes to its table.
 TEST(PluginTable, FuncProcReadsTheHostsCurrentValues) {
     const struct {
         int track[3];
         int check[3];
         FilterSettings settings;
     } cases[] = {
-        {{4, 40, 10}, {0, 0, 0}, {.mode = 4, .strength = 40, .noise = 10, .line640 = 0, .mmx = 0}},
-        {{4, 10, 40}, {1, 0, 0}, {.mode = 4, .strength = 10, .noise = 40, .line640 = 1, .mmx = 0}},
-        {{2, 96, 0}, {0, 1, 1}, {.mode = 2, .strength = 96, .noise = 0, .line640 = 0, .mmx = 1, .test = 1}},
-        {{0, 64, 48}, {1, 1, 1}, {.mode = 0, .line640 = 1, .mmx = 1, .test = 1}},
+        {{4, 40, 10}, {0, 0, 0}, {.mode = 4, .strength = 40, .noise = 10, .line640 = 0, .packed = 0}},
+        {{4, 10, 40}, {1, 0, 0}, {.mode = 4, .strength = 10, .noise = 40, .line640 = 1, .packed = 0}},
+        {{2, 96, 0}, {0, 1, 1}, {.mode = 2, .strength = 96, .noise = 0, .line640 = 0, .packed = 1, .test = 1}},
+        {{0, 64, 48}, {1, 1, 1}, {.mode = 0, .line640 = 1, .packed = 1, .test = 1}},
     };
+    unsigned char table[sizeof(FILTER_DLL)];
+    std::memcpy(table, GetFilterTable(), sizeof table);
     WorkBuffers own;
     for (const auto& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.track[0]) + ", strength " + std::to_string(c.track[1]));
@@ -107,8 +109,9 @@ TEST(PluginTable, FuncProcReadsTheHostsCurrentValues) {
         ASSERT_EQ(ProcessFrameWith(own, c.settings, viaDriver.View()), 1);
         EXPECT_TRUE(test::SamePixels(viaDriver, viaHost));
     }
-    ReleaseWorkBuffers(own);
+    FreeWorkBuffers(own);
     EXPECT_EQ(GetFilterTable()->func_exit(nullptr), 1);
+    EXPECT_EQ(std::memcmp(table, GetFilterTable(), sizeof table), 0);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ std::vector<uint8_t> ChromaThroughYcFrame(const std::vector<uint8_t>& cb, const 
     }
     WorkBuffers buffers;
     const int handled = ProcessFrameWith(buffers, settings, {frame.data(), width, rows, width});
-    ReleaseWorkBuffers(buffers);
+    FreeWorkBuffers(buffers);
     if (handled != 1) return {};
 
     std::vector<uint8_t> out(2 * cb.size());

@@ -5,7 +5,7 @@
 #include <new>
 #include <sstream>
 
-#include "plugin/host_call.h"
+#include "support/host_call.h"
 #include "plugin/plugin_table.h"
 
 bool operator==(const PIXEL_YC& a, const PIXEL_YC& b) {
@@ -87,15 +87,8 @@ uint64_t FrameHash(const OwnedFrame& frame) {
     return ::testing::AssertionSuccess();
 }
 
-int RunLikeHost(const int (&track)[3], const int (&check)[3], OwnedFrame& frame) {
-    trelvane::FilterSettings settings;
-    settings.mode = track[0];
-    settings.strength = track[1];
-    settings.noise = track[2];
-    settings.line640 = check[0];
-    settings.mmx = check[1];
-    settings.test = check[2];
-    return trelvane::CallFuncProcLikeHost(settings, {frame.pixels.data(), frame.w, frame.h, frame.pitch});
+int RunLikeHost(const int (&track)[kHostTrackCount], const int (&check)[kHostCheckCount], OwnedFrame& frame) {
+    return CallFuncProc(track, check, frame.View());
 }
 
 namespace {
@@ -132,7 +125,7 @@ void BufferTest::SetUp() {
 }
 
 void BufferTest::TearDown() {
-    ReleaseWorkBuffers(buffers);
+    FreeWorkBuffers(buffers);
     ReleaseWorkBuffers(nullptr);
     EXPECT_TRUE(gLog.live.empty()) << gLog.live.size() << " blocks never released";
     SetWorkBufferAllocator(nullptr, nullptr);

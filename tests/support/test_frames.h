@@ -65,7 +65,7 @@ uint64_t FrameHash(const OwnedFrame& frame);
 // Runs the frame through the table's func_proc the way the host does: a
 // FILTER with the table's head and the given current values, and a
 // FILTER_PROC_INFO describing the frame.
-int RunLikeHost(const int (&track)[3], const int (&check)[3], OwnedFrame& frame);
+int RunLikeHost(const int (&track)[kHostTrackCount], const int (&check)[kHostCheckCount], OwnedFrame& frame);
 
 // What the work buffers' allocator was asked for while a BufferTest ran.
 struct AllocationLog {

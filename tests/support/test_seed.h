@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -19,6 +20,16 @@ inline uint32_t TestSeed() {
 
 inline std::string SeedTrace(uint32_t seed) {
     return "seed " + std::to_string(seed) + " (replay: TRELVANE_SEED=" + std::to_string(seed) + ")";
+}
+
+// One seed for the whole program, printed with SeedTrace when first drawn.
+inline uint32_t ProgramSeed() {
+    static const uint32_t seed = [] {
+        const uint32_t s = TestSeed();
+        std::printf("%s\n", SeedTrace(s).c_str());
+        return s;
+    }();
+    return seed;
 }
 
 }  // namespace trelvane::test

@@ -25,7 +25,7 @@ TEST(CliOptions, DefaultsAreTheStreamDefaultOnTheAutoLineBetweenStandardStreams)
     EXPECT_EQ(o.settings.noise, d.noise);
     EXPECT_EQ(o.line, LineChoice::kAuto);
     EXPECT_EQ(o.settings.line640, Line640For(LineChoice::kAuto));
-    EXPECT_EQ(o.settings.mmx, 1);
+    EXPECT_EQ(o.settings.packed, 1);
     EXPECT_EQ(o.settings.test, 0);
     EXPECT_FALSE(o.settingsGiven);
     EXPECT_EQ(o.progress, ProgressChoice::kAuto);
@@ -62,9 +62,14 @@ TEST(CliOptions, ExplicitSettingsOverrideAPresetInAnyOrder) {
     EXPECT_EQ(line.options.settings.line640, 0);
     EXPECT_EQ(ParseCommandLine({"--line", "720", "--line=auto"}).options.settings.line640,
               Line640For(LineChoice::kAuto));
-    const ParseOutcome unknown = ParseCommandLine({"--preset", "VHS"});
+    // Presets are found in any case.
+    const ParseOutcome anyCase = ParseCommandLine({"--preset", "BroadCast"});
+    ASSERT_TRUE(anyCase.ok) << anyCase.error;
+    EXPECT_EQ(anyCase.options.settings.strength, FindFilterPreset("broadcast")->strength);
+    EXPECT_NE(anyCase.options.settings.strength, DefaultStreamSettings().strength);
+    const ParseOutcome unknown = ParseCommandLine({"--preset", "tape"});
     EXPECT_FALSE(unknown.ok);
-    EXPECT_NE(unknown.error.find("'VHS'"), std::string::npos) << unknown.error;
+    EXPECT_NE(unknown.error.find("'tape'"), std::string::npos) << unknown.error;
     for (const FilterPreset& preset : FilterPresets()) EXPECT_NE(unknown.error.find(preset.name), std::string::npos);
     // -q silences the progress line whatever --progress says.
     EXPECT_EQ(ParseCommandLine({"--progress", "always", "-q"}).options.progress, ProgressChoice::kNever);
@@ -81,7 +86,7 @@ TEST(CliOptions, EveryOptionInBothSpellings) {
     EXPECT_EQ(o.settings.strength, 0);
     EXPECT_EQ(o.settings.noise, 128);
     EXPECT_EQ(o.settings.line640, 0);
-    EXPECT_EQ(o.settings.mmx, 0);
+    EXPECT_EQ(o.settings.packed, 0);
     EXPECT_EQ(o.settings.test, 1);
     EXPECT_EQ(o.threads, 3);
     EXPECT_EQ(o.maxFrames, 7);
@@ -99,6 +104,18 @@ TEST(CliOptions, EveryOptionInBothSpellings) {
     EXPECT_EQ(plain.options.yc48->pitch, 5);
     EXPECT_EQ(plain.options.input, "-");
     EXPECT_EQ(plain.options.output, "-odd-name");
+
+    // The container route's options, repeatable where they say so; -n after
+    // -y takes it back.
+    const ParseOutcome route = ParseCommandLine({"-y", "--video-codec=ffvhuff", "--video-option", "context=1",
+                                                 "--video-option=pred=median", "--drop-stream", "2",
+                                                 "--drop-stream=subtitle", "in.avi", "out.mkv"});
+    ASSERT_TRUE(route.ok) << route.error;
+    EXPECT_TRUE(route.options.overwrite);
+    EXPECT_EQ(route.options.videoCodec, "ffvhuff");
+    EXPECT_EQ(route.options.videoOptions, (Args{"context=1", "pred=median"}));
+    EXPECT_EQ(route.options.dropStreams, (Args{"2", "subtitle"}));
+    EXPECT_FALSE(ParseCommandLine({"--overwrite", "-n"}).options.overwrite);
 }
 
 TEST(CliOptions, DemoTakesAnOptionalDirectory) {
@@ -135,6 +152,8 @@ TEST(CliOptions, RefusesBadValuesWithAReason) {
         {"-x"},                {"--no-mmx=1"},           {"a", "b", "c"},         {"--yc48", "0x10"},
         {"--yc48", "10x"},     {"--yc48", "10x10:9"},    {"--yc48", "16385x1"},   {"--yc48", "8192x8192"},
         {"--yc48", "10*10"},   {"--yc48", "99999999999999999999x1"},
+        {"--video-option", "level"}, {"--video-option", "=3"}, {"--video-codec", ""}, {"--drop-stream", "video"},
+        {"--drop-stream", "-1"},    {"--drop-stream", "1a"},  {"-y=1"},              {"preview", "in", "-y"},
     };
     for (const Args& args : bad) {
         const ParseOutcome p = ParseCommandLine(args);
@@ -154,7 +173,21 @@ TEST(CliOptions, UsageErrorsExitTwoWithOneLineAndHelpExitsZero) {
     EXPECT_EQ(help.status, 0);
     const std::string usage = testing::ReadFile(dir.Path("help.txt"));
     EXPECT_NE(usage.find("Usage: trelvane"), std::string::npos);
-    for (const FilterPreset& preset : FilterPresets()) EXPECT_NE(usage.find(preset.summary), std::string::npos);
+    for (const FilterPreset& preset : FilterPresets()) EXPECT_NE(usage.find(PresetSummary(preset)), std::string::npos);
+    // Every setting is offered with its range, as the settings table has it
+    // (a line of help may wrap between the bounds).
+    for (const SettingRow& row : kSettingRows) {
+        std::string option = "\n  ";
+        option += row.option;
+        EXPECT_NE(usage.find(option), std::string::npos) << row.option;
+        if (row.kind != SettingKind::kTrackBar) continue;
+        std::string range = "\\b";
+        range += std::to_string(row.lower);
+        range += "\\s+to\\s+";
+        range += std::to_string(row.upper);
+        range += "\\b";
+        EXPECT_TRUE(std::regex_search(usage, std::regex(range))) << row.option;
+    }
     const testing::ToolRun version = testing::RunToolOn({"--mode", "2", "--version", "--bogus"}, "", dir.Path("v.txt"));
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(testing::ReadFile(dir.Path("v.txt")), std::regex("trelvane \\d+\\.\\d+\\.\\d+\n")))

@@ -15,6 +15,7 @@
 #include "pictures/bitmap_font.h"
 #include "pictures/rgb_image.h"
 #include "pipeline/y4m_frame_filter.h"
+#include "presets/presets.h"
 #include "tool_test_support.h"
 
 namespace trelvane::cli {
@@ -70,22 +71,6 @@ TEST(Demo, WritesDecodablePicturesOfEveryModeAndAContactSheet) {
         EXPECT_FALSE(WritePng("/dev/full", RgbImage(64, 64), error));
         EXPECT_EQ(error, "cannot write '/dev/full': No space left on device");
     }
-}
-
-TEST(Demo, DisplayConversionIsTheHostsBt601) {
-    const auto rgb = [](int y, int cb, int cr) {
-        const Rgb c = YcToRgb({static_cast<int16_t>(y), static_cast<int16_t>(cb), static_cast<int16_t>(cr)});
-        return std::vector<int>{c.r, c.g, c.b};
-    };
-    EXPECT_EQ(rgb(4096, 0, 0), (std::vector<int>{255, 255, 255}));
-    EXPECT_EQ(rgb(0, 0, 0), (std::vector<int>{0, 0, 0}));
-    // Mid grey: (255 * 2048 + (3 << 10)) >> 12.
-    EXPECT_EQ(rgb(2048, 0, 0), (std::vector<int>{128, 128, 128}));
-    // Full Cr adds about 1.402 * 255 / 2 to R and takes 0.714 of that from G.
-    EXPECT_EQ(rgb(2048, 0, 2048), (std::vector<int>{255, 37, 128}));
-    EXPECT_EQ(rgb(2048, 2048, 0), (std::vector<int>{128, 84, 255}));
-    // Negative products shift toward minus infinity; results clamp at 0.
-    EXPECT_EQ(rgb(-500, -2048, -2048), (std::vector<int>{0, 104, 0}));
 }
 
 // Crops enlarged pixel for pixel, shrinking by the mean, and a PNG written
@@ -188,7 +173,7 @@ TEST(Demo, CapturesDegradeChromaOnlyAndTheDefaultSmoothsTapeNoise) {
         EXPECT_NE(frame, clean);
         if (path != AnalogPath::kVhs) continue;
         const int64_t before = rampError(frame);
-        Y4mFrameFilter filter(header, tables, ToolOptions::StartingSettings());
+        Y4mFrameFilter filter(header, tables, DefaultStreamSettings());
         ASSERT_TRUE(filter.Filter(frame.data()));
         EXPECT_LT(rampError(frame), before);
     }

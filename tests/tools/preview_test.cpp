@@ -8,6 +8,7 @@
 
 #include "io/y4m.h"
 #include "pictures/before_after.h"
+#include "presets/presets.h"
 #include "tool_test_support.h"
 
 namespace trelvane::cli {
@@ -38,7 +39,10 @@ TEST(Preview, PicturesShowTheFrameAsTheStreamFiltersIt) {
                   "", "");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("wrote 12 pictures of frame 2"), std::string::npos) << run.err;
-    ToolOptions given = ParseCommandLine({"--mode", "2"}).options;
+    PreviewRequest given;
+    given.settings = DefaultStreamSettings();
+    given.settings.mode = 2;
+    given.settingsGiven = true;
     const std::vector<BeforeAfterVariant> variants = PreviewVariants(given);
     ASSERT_EQ(variants.size(), 2 + FilterPresets().size());
     std::vector<std::string> expected = BeforeAfterFileNames(variants);
@@ -75,6 +79,16 @@ TEST(Preview, PicturesShowTheFrameAsTheStreamFiltersIt) {
     EXPECT_TRUE(testing::ReadPng(dir.Path("p/contact-sheet.png")).valid);
 }
 
+// Labels name the settings the mode reads, and a check box only when it is
+// off its default.
+TEST(Preview, LabelsShowTheSettingsTheModeReads) {
+    EXPECT_EQ(SettingsLabel({.mode = 1, .strength = 5, .noise = 6, .line640 = 0}), "mode 1  line 720");
+    EXPECT_EQ(SettingsLabel({.mode = 2, .strength = 5, .noise = 6, .packed = 0}), "mode 2  strength 5  line 640  packed off");
+    EXPECT_EQ(SettingsLabel({.mode = 4, .strength = 5, .noise = 6, .test = 1}),
+              "mode 4  strength 5  noise 6  line 640  test-pattern on");
+    EXPECT_EQ(SettingsLabel({.mode = 0}), "mode 0");
+}
+
 TEST(Preview, RefusesBeforeWritingAnything) {
     testing::TempDir dir;
     testing::WriteFile(dir.Path("in.y4m"), testing::MakeY4m(kHeader, 2, kFrame, 3));
@@ -98,7 +112,7 @@ TEST(Preview, RefusesBeforeWritingAnything) {
         {{"--crop", "60,0,5,5"}, 2, "--crop 60,0,5,5 reaches outside the 64x48 frame"},
         {{"--frame", "0"}, 2, "--frame: expected a whole number from 1 to 9007199254740992, got '0' (see trelvane --help)"},
         {{"--threads", "2"}, 2,
-         "preview does not take --threads (only --preset, --mode, --strength, --noise, --line, --no-mmx, --frame, "
+         "preview does not take --threads (only --preset, --mode, --strength, --noise, --line, --no-mmx, --chroma-delay, --frame, "
          "--crop and --quiet) (see trelvane --help)"},
     };
     for (const auto& c : cases) {

@@ -47,14 +47,14 @@ TEST(Y4mFrameFilter, EveryLayoutKeepsLumaAndFiltersItsChromaPlanes) {
             const unsigned top = f.bytesPerSample == 1 ? 255u : kind.wideCodes ? 65535u : (1u << header.depth) - 1;
             std::uniform_int_distribution<unsigned> code(0, top);
             for (int mode = 1; mode <= 4; ++mode) {
-                for (int mmx : {0, 1}) {
+                for (int packed : {0, 1}) {
                     FilterSettings s;
                     s.mode = mode;
-                    s.mmx = mmx;
+                    s.packed = packed;
                     s.line640 = static_cast<int>(rng() % 2);
                     s.strength = static_cast<int>(rng() % 129);
                     s.noise = static_cast<int>(rng() % 129);
-                    SCOPED_TRACE(line + " mode " + std::to_string(mode) + " mmx " + std::to_string(mmx));
+                    SCOPED_TRACE(line + " mode " + std::to_string(mode) + " packed " + std::to_string(packed));
                     // Random codes, with runs of the extremes every few samples.
                     std::vector<uint8_t> frame(f.frameBytes);
                     for (size_t i = 0; i < frame.size() / static_cast<size_t>(f.bytesPerSample); ++i) {

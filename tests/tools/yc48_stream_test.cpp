@@ -1,4 +1,4 @@
-// Raw YC48 streams through the tool: the host table's result at any thread count.
+// Raw YC48 streams through the tool: the driver's result at any thread count.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -37,26 +37,26 @@ std::string Expected(std::vector<PIXEL_YC> pixels, const FilterSettings& s, int 
     for (int f = 0; f < frames; ++f) {
         EXPECT_EQ(ProcessFrameWith(buffers, s, {pixels.data() + static_cast<size_t>(f) * pitch * h, w, h, pitch}), 1);
     }
-    ReleaseWorkBuffers(buffers);
+    FreeWorkBuffers(buffers);
     return Bytes(pixels);
 }
 
-TEST(Yc48Stream, FramesThroughTheHostTableEqualTheDriver) {
+TEST(Yc48Stream, FramesAtAnyThreadCountEqualTheDriver) {
     TempDir dir;
     const int w = 37, h = 11, pitch = 41, frames = 3;
     const std::vector<PIXEL_YC> input = RandomFrames(frames, pitch, h, 7);
     testing::WriteFile(dir.Path("in.yc"), Bytes(input));
     for (int mode = 0; mode <= 4; ++mode) {
-        for (const bool mmx : {true, false}) {
+        for (const bool packed : {true, false}) {
             for (const bool pattern : {false, true}) {
-                FilterSettings s = ToolOptions::StartingSettings();
+                FilterSettings s = DefaultStreamSettings();
                 s.mode = mode;
-                s.mmx = mmx;
+                s.packed = packed;
                 s.test = pattern;
                 s.line640 = mode % 2;
                 std::vector<std::string> args = {"--yc48", "37x11:41", "--mode", std::to_string(mode),
                                                  "--line", s.line640 ? "640" : "720", "--threads", "1"};
-                if (!mmx) args.push_back("--no-mmx");
+                if (!packed) args.push_back("--no-mmx");
                 if (pattern) args.push_back("--test-pattern");
                 const std::string want = Expected(input, s, w, h, pitch, frames);
                 for (const char* threads : {"1", "3"}) {
@@ -64,7 +64,7 @@ TEST(Yc48Stream, FramesThroughTheHostTableEqualTheDriver) {
                     const testing::ToolRun run = RunToolOn(args, dir.Path("in.yc"), dir.Path("out.yc"));
                     ASSERT_EQ(run.status, 0) << run.err;
                     ASSERT_EQ(ReadFile(dir.Path("out.yc")), want)
-                        << "mode " << mode << " mmx " << mmx << " pattern " << pattern << " threads " << threads;
+                        << "mode " << mode << " packed " << packed << " pattern " << pattern << " threads " << threads;
                 }
             }
         }
@@ -98,7 +98,7 @@ TEST(Yc48Stream, TruncatedLastFrameWritesTheCompleteOnesAndFails) {
     const std::string all = Bytes(input);
     const size_t frameBytes = all.size() / 3;
     testing::WriteFile(dir.Path("in.yc"), all.substr(0, 2 * frameBytes + 10));
-    const FilterSettings s = ToolOptions::StartingSettings();
+    const FilterSettings s = DefaultStreamSettings();
     const std::string want = Expected(input, s, 8, 4, 8, 2).substr(0, 2 * frameBytes);
     for (const char* threads : {"1", "2"}) {
         const testing::ToolRun run = RunToolOn({"--yc48", "8x4", "--threads", threads}, dir.Path("in.yc"), dir.Path("out.yc"));

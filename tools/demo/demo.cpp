@@ -6,11 +6,13 @@
 #include <system_error>
 
 #include "demo/capture_models.h"
+#include "frame/frame_driver.h"
+#include "frame/work_buffers.h"
 #include "pictures/before_after.h"
 #include "pictures/bitmap_font.h"
 #include "pictures/rgb_image.h"
-#include "pipeline/filter_runner.h"
 #include "io/byte_io.h"
+#include "presets/presets.h"
 #include "pipeline/stream_common.h"
 
 namespace trelvane::cli {
@@ -47,26 +49,24 @@ constexpr CaptureKind kCaptures[] = {
 
 // The capture clean, as captured, through modes 1 to 4 (the demo's strength
 // and noise) and through each preset.
-std::vector<BeforeAfterVariant> CaptureVariants(const ToolOptions& options, const std::vector<uint8_t>* clean) {
-    std::vector<BeforeAfterVariant> variants = {{"clean", "CLEAN PICTURE", std::nullopt, clean},
-                                                {"unfiltered", "AS CAPTURED, UNFILTERED", std::nullopt, nullptr}};
+std::vector<BeforeAfterVariant> CaptureVariants(const FilterSettings& settings, const std::vector<uint8_t>* clean) {
+    std::vector<BeforeAfterVariant> variants = {{"clean", "CLEAN PICTURE", std::nullopt, clean, {}},
+                                                {"unfiltered", "AS CAPTURED, UNFILTERED", std::nullopt, nullptr, {}}};
     for (int mode = 1; mode < kModes; ++mode) {
-        FilterSettings s = options.settings;
+        FilterSettings s = settings;
         s.mode = mode;
-        variants.push_back({"mode" + std::to_string(mode), SettingsLabel(s), s, nullptr});
+        variants.push_back({"mode" + std::to_string(mode), SettingsLabel(s), s, nullptr, {}});
     }
     for (const FilterPreset& p : FilterPresets()) {
-        FilterSettings s = options.settings;
-        s.mode = p.mode;
-        s.strength = p.strength;
-        s.noise = p.noise;
-        variants.push_back({p.name, "PRESET " + std::string(p.name) + ": " + SettingsLabel(s), s, nullptr});
+        FilterSettings s = settings;
+        ApplyPreset(p, s);
+        variants.push_back({p.name, "PRESET " + std::string(p.name) + ": " + SettingsLabel(s), s, nullptr, {}});
     }
     return variants;
 }
 
 // Each capture's pictures in a folder of its own; false with a reason.
-bool WriteCaptures(const ToolOptions& options, const std::filesystem::path& dir, std::string& error) {
+bool WriteCaptures(const FilterSettings& settings, const std::filesystem::path& dir, std::string& error) {
     Y4mHeader header;
     if (!ParseY4mStreamHeader(CaptureHeaderLine(), header, error)) return false;
     const ConversionTables tables({header.depth, header.fullRange});
@@ -81,7 +81,7 @@ bool WriteCaptures(const ToolOptions& options, const std::filesystem::path& dir,
             error = "cannot create directory '" + folder.string() + "': " + ec.message();
             return false;
         }
-        if (!WriteBeforeAfter(header, frame, CaptureVariants(options, &clean), crop, folder.string(), kind.title,
+        if (!WriteBeforeAfter(header, frame, CaptureVariants(settings, &clean), crop, folder.string(), kind.title,
                               true, error)) {
             return false;
         }
@@ -104,17 +104,17 @@ std::vector<std::string> DemoFileNames() {
     }
     names.push_back("contact-sheet.png");
     for (const CaptureKind& kind : kCaptures) {
-        for (const std::string& name : BeforeAfterFileNames(CaptureVariants(ToolOptions{}, nullptr))) {
+        for (const std::string& name : BeforeAfterFileNames(CaptureVariants(FilterSettings{}, nullptr))) {
             names.push_back(std::string(kind.folder) + "/" + name);
         }
     }
     return names;
 }
 
-int RunDemo(const ToolOptions& options, std::FILE* err) {
-    const std::filesystem::path dir(options.demoDir);
+int RunDemo(const DemoRequest& request, std::FILE* err) {
+    const std::filesystem::path dir(request.dir);
     // Nothing is written, not even the directory, while any name is taken.
-    if (const std::string taken = FirstExistingFile(options.demoDir, DemoFileNames()); !taken.empty()) {
+    if (const std::string taken = FirstExistingFile(request.dir, DemoFileNames()); !taken.empty()) {
         PrintError(err, "'" + taken +
                             "' exists; demo never overwrites a picture: move the old ones away or name another "
                             "directory");
@@ -123,7 +123,7 @@ int RunDemo(const ToolOptions& options, std::FILE* err) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        PrintError(err, "cannot create directory '" + options.demoDir + "': " + ec.message());
+        PrintError(err, "cannot create directory '" + request.dir + "': " + ec.message());
         return kExitBadInput;
     }
 
@@ -132,18 +132,18 @@ int RunDemo(const ToolOptions& options, std::FILE* err) {
     RgbImage sheet(kModes * kDemoWidth + (kModes + 1) * kGap, 2 * cellHeight + 3 * kGap);
     FillRect(sheet, 0, 0, sheet.width, sheet.height, kBackground);
 
-    FilterRunner runner(true);
+    OwnedWorkBuffers buffers;
     std::vector<PIXEL_YC> frame(static_cast<size_t>(kDemoWidth) * kDemoHeight);
     std::string error;
     int written = 0;
     for (int row = 0; row < 2; ++row) {
         const int line = kLineLengths[row];
         for (int mode = 0; mode < kModes; ++mode) {
-            FilterSettings settings = options.settings;
+            FilterSettings settings = request.settings;
             settings.mode = mode;
             settings.line640 = line == 640 ? 1 : 0;
             settings.test = 1;
-            if (!runner.Run(settings, {frame.data(), kDemoWidth, kDemoHeight, kDemoWidth})) {
+            if (ProcessFrameWith(buffers, settings, {frame.data(), kDemoWidth, kDemoHeight, kDemoWidth}) == 0) {
                 PrintError(err, "the filter could not allocate its work buffers");
                 return kExitBadInput;
             }
@@ -161,11 +161,11 @@ int RunDemo(const ToolOptions& options, std::FILE* err) {
         }
     }
     if (const int signal = StopSignal(); signal != 0) return Interrupted(err, signal, written, dir);
-    if (!WritePng((dir / "contact-sheet.png").string(), sheet, error, true) || !WriteCaptures(options, dir, error)) {
+    if (!WritePng((dir / "contact-sheet.png").string(), sheet, error, true) || !WriteCaptures(request.settings, dir, error)) {
         PrintError(err, error);
         return kExitBadInput;
     }
-    if (!options.quiet) {
+    if (!request.quiet) {
         std::fprintf(err,
                      "trelvane: wrote %d pictures of the test pattern and contact-sheet.png to %s, and a built-in "
                      "capture before and after in %s/%s and %s/%s\n",

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_options.h"
+#include "frame/filter_settings.h"
 
 namespace trelvane::cli {
 
@@ -16,9 +16,16 @@ constexpr int kDemoHeight = 480;
 // File names the demo writes into its directory, contact sheet last.
 std::vector<std::string> DemoFileNames();
 
-// Writes the PNGs into options.demoDir (created if needed); returns the exit
-// status. Strength, noise and the choice of the scalar or the packed path
-// (--no-mmx) come from options.
-int RunDemo(const ToolOptions& options, std::FILE* err);
+struct DemoRequest {
+    // Strength, noise and the choice of the scalar or the packed path; the
+    // demo sets the mode, the line and the test pattern itself.
+    FilterSettings settings;
+    std::string dir = "trelvane-demo";
+    bool quiet = false;
+};
+
+// Writes the PNGs into request.dir (created if needed); returns the exit
+// status.
+int RunDemo(const DemoRequest& request, std::FILE* err);
 
 }  // namespace trelvane::cli

@@ -58,6 +58,13 @@ bool ParseY4mFrameHeader(std::string_view line, std::string& params, std::string
 
 Y4mFrameLayout FrameLayoutOf(const Y4mHeader& header);
 
+// Whether an input's first bytes (as PeekInput takes them) may begin a y4m
+// stream: they do, or there are none to tell.
+bool MayBeY4m(std::string_view head);
+
+// Frames a second from the F tag; 0 when there is none or it says 0:0.
+double FrameRateOf(const Y4mHeader& header);
+
 // Pixels across that one chroma sample covers: 1 (4:4:4), 2 (4:2:x), 4 (4:1:1).
 int PixelsPerChromaSample(ChromaLayout layout);
 

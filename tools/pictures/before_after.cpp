@@ -135,7 +135,7 @@ bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame
         const BeforeAfterVariant& v = variants[static_cast<size_t>(i)];
         std::vector<uint8_t> shown = v.frame != nullptr ? *v.frame : frame;
         if (v.settings) {
-            Y4mFrameFilter filter(header, tables, *v.settings);
+            Y4mFrameFilter filter(header, tables, *v.settings, v.delay);
             if (!filter.Filter(shown.data())) {
                 error = "the filter could not allocate its work buffers";
                 return false;
@@ -162,9 +162,24 @@ bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame
     return write("contact-sheet.png", sheet);
 }
 
-std::string SettingsLabel(const FilterSettings& s) {
-    return "MODE " + std::to_string(s.mode) + "  STRENGTH " + std::to_string(s.strength) + "  NOISE " +
-           std::to_string(s.noise) + "  LINE " + (s.line640 != 0 ? "640" : "720") + (s.mmx == 0 ? "  SCALAR" : "");
+std::string SettingsLabel(const FilterSettings& settings, ChromaOffset delay) {
+    const bool knownMode = settings.mode >= 0 && settings.mode <= 4;
+    std::string label;
+    for (const SettingRow& row : kSettingRows) {
+        const int value = settings.*row.field;
+        if (knownMode && (row.modes & (1u << settings.mode)) == 0) continue;
+        std::string shown = std::to_string(value);
+        if (row.kind == SettingKind::kCheckBox) {
+            if (value == row.defaultValue) continue;
+            shown = value != 0 ? "on" : "off";
+        }
+        for (const SettingChoice& choice : row.choices) {
+            if (choice.value == value) shown = choice.name;
+        }
+        label += (label.empty() ? "" : "  ") + std::string(row.name) + " " + shown;
+    }
+    if (delay != ChromaOffset{}) label += "  chroma-delay " + FormatChromaOffset(delay);
+    return label;
 }
 
 }  // namespace trelvane::cli

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_options.h"
+#include "convert/chroma_shift_planes.h"
 #include "convert/sample_convert.h"
 #include "frame/frame_driver.h"
 #include "io/y4m.h"
@@ -31,6 +31,8 @@ struct BeforeAfterVariant {
     // Another frame of the same stream to show instead (the demo's clean
     // picture); null: the frame.
     const std::vector<uint8_t>* frame = nullptr;
+    // With settings: the capture's chroma delay, shifted back first.
+    ChromaOffset delay;
 };
 
 // The frame as a full-size YC48 picture for display: luma and chroma in the
@@ -55,7 +57,9 @@ bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame
                       const std::vector<BeforeAfterVariant>& variants, const CropRect& crop,
                       const std::string& dir, const std::string& title, bool exclusive, std::string& error);
 
-// "MODE 4  STRENGTH 24  NOISE 128  LINE 640" for a label.
-std::string SettingsLabel(const FilterSettings& settings);
+// "mode 4  strength 24  noise 128  line 640" for a label (the font draws
+// capitals): the settings the mode reads, a check box only when it is not at
+// its default ("packed off"); "  chroma-delay 1.5,1" after them for a delay.
+std::string SettingsLabel(const FilterSettings& settings, ChromaOffset delay = {});
 
 }  // namespace trelvane::cli

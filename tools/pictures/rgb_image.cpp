@@ -14,8 +14,6 @@ namespace trelvane::cli {
 
 namespace {
 
-uint8_t ToByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
 // libpng reports errors through this; the message is kept for the caller,
 // and a failed write keeps the system's reason, which libpng's own message
 // ("Write Error") leaves out.
@@ -73,20 +71,10 @@ bool WritePngRows(const RgbImage& image, PngErrorSink& sink) {
 
 }  // namespace
 
-Rgb YcToRgb(const PIXEL_YC& p) {
-    const int y = 255 * p.y;
-    const int cb = p.cb;
-    const int cr = p.cr;
-    const int r = (y + ((((cr * 22881) >> 16) + 3) << 10)) >> 12;
-    const int g = (y + ((((cb * -5616) >> 16) + ((cr * -11655) >> 16) + 3) << 10)) >> 12;
-    const int b = (y + ((((cb * 28919) >> 16) + 3) << 10)) >> 12;
-    return {ToByte(r), ToByte(g), ToByte(b)};
-}
-
-RgbImage RenderYcFrame(const PIXEL_YC* pixels, int w, int h, int pitch) {
-    RgbImage image(w, h);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
+RgbImage RenderYcFrame(const PIXEL_YC* pixels, int width, int height, int pitch) {
+    RgbImage image(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             const Rgb c = YcToRgb(pixels[static_cast<size_t>(y) * static_cast<size_t>(pitch) + static_cast<size_t>(x)]);
             uint8_t* out = image.At(x, y);
             out[0] = c.r;
@@ -97,9 +85,9 @@ RgbImage RenderYcFrame(const PIXEL_YC* pixels, int w, int h, int pitch) {
     return image;
 }
 
-void FillRect(RgbImage& image, int x, int y, int w, int h, Rgb colour) {
-    for (int yy = std::max(y, 0); yy < std::min(y + h, image.height); ++yy) {
-        for (int xx = std::max(x, 0); xx < std::min(x + w, image.width); ++xx) {
+void FillRect(RgbImage& image, int x, int y, int width, int height, Rgb colour) {
+    for (int yy = std::max(y, 0); yy < std::min(y + height, image.height); ++yy) {
+        for (int xx = std::max(x, 0); xx < std::min(x + width, image.width); ++xx) {
             uint8_t* out = image.At(xx, yy);
             out[0] = colour.r;
             out[1] = colour.g;
@@ -108,15 +96,15 @@ void FillRect(RgbImage& image, int x, int y, int w, int h, Rgb colour) {
     }
 }
 
-void DrawOutline(RgbImage& image, int x, int y, int w, int h, int thickness, Rgb colour) {
-    FillRect(image, x, y, w, thickness, colour);
-    FillRect(image, x, y + h - thickness, w, thickness, colour);
-    FillRect(image, x, y, thickness, h, colour);
-    FillRect(image, x + w - thickness, y, thickness, h, colour);
+void DrawOutline(RgbImage& image, int x, int y, int width, int height, int thickness, Rgb colour) {
+    FillRect(image, x, y, width, thickness, colour);
+    FillRect(image, x, y + height - thickness, width, thickness, colour);
+    FillRect(image, x, y, thickness, height, colour);
+    FillRect(image, x + width - thickness, y, thickness, height, colour);
 }
 
-RgbImage Enlarge(const RgbImage& src, int x, int y, int w, int h, int factor) {
-    RgbImage out(w * factor, h * factor);
+RgbImage Enlarge(const RgbImage& src, int x, int y, int width, int height, int factor) {
+    RgbImage out(width * factor, height * factor);
     for (int row = 0; row < out.height; ++row) {
         for (int col = 0; col < out.width; ++col) {
             std::memcpy(out.At(col, row), src.At(x + col / factor, y + row / factor), 3);

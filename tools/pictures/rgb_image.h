@@ -1,17 +1,19 @@
-// RGB pictures of YC48 frames, as the host shows them, and PNG output.
+// RGB pictures of YC48 frames, as the host shows them (convert/rgb_yc.h), and PNG output.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "convert/rgb_yc.h"
 #include "core/yc_frame.h"
 
 namespace trelvane::cli {
 
 struct RgbImage {
     RgbImage() = default;
-    RgbImage(int w, int h) : width(w), height(h), rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3) {}
+    RgbImage(int columns, int rows)
+        : width(columns), height(rows), rgb(static_cast<size_t>(columns) * static_cast<size_t>(rows) * 3) {}
 
     uint8_t* At(int x, int y) { return rgb.data() + Offset(x, y); }
     const uint8_t* At(int x, int y) const { return rgb.data() + Offset(x, y); }
@@ -24,25 +26,26 @@ struct RgbImage {
     std::vector<uint8_t> rgb;  // rows top to bottom, R G B per pixel
 };
 
-struct Rgb {
-    uint8_t r, g, b;
+// A rectangle of a picture, in pixels.
+struct CropRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
 };
 
-// The host's BT.601 display conversion: y 4096 is white, chroma +-2048 full
-// saturation.
-Rgb YcToRgb(const PIXEL_YC& p);
+RgbImage RenderYcFrame(const PIXEL_YC* pixels, int width, int height, int pitch);
 
-RgbImage RenderYcFrame(const PIXEL_YC* pixels, int w, int h, int pitch);
-
-void FillRect(RgbImage& image, int x, int y, int w, int h, Rgb colour);
+void FillRect(RgbImage& image, int x, int y, int width, int height, Rgb colour);
 // The outline of a rectangle, `thickness` pixels wide, inside it.
-void DrawOutline(RgbImage& image, int x, int y, int w, int h, int thickness, Rgb colour);
+void DrawOutline(RgbImage& image, int x, int y, int width, int height, int thickness, Rgb colour);
 // Copies src with its top-left corner at (x, y); the part outside is cut.
 void Blit(RgbImage& dst, const RgbImage& src, int x, int y);
 
-// The rectangle (x, y, w, h) of src, which it must lie in, with every pixel
-// drawn as a factor x factor square (nearest neighbour: edges stay sharp).
-RgbImage Enlarge(const RgbImage& src, int x, int y, int w, int h, int factor);
+// The rectangle (x, y, width, height) of src, which it must lie in, with
+// every pixel drawn as a factor x factor square (nearest neighbour: edges
+// stay sharp).
+RgbImage Enlarge(const RgbImage& src, int x, int y, int width, int height, int factor);
 // src at 1/factor of its size (rounded up), each pixel the mean of the
 // factor x factor square it stands for (of the part inside src).
 RgbImage Shrink(const RgbImage& src, int factor);

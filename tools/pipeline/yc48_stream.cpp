@@ -1,11 +1,15 @@
-// The raw YC48 stream: frames read, filtered by each worker's runner, written.
+// The raw YC48 stream: frames read, filtered by the driver in each worker's buffers, written.
 #include "pipeline/yc48_stream.h"
 
 #include <bit>
+#include <cstddef>
 #include <memory>
+#include <new>
 
+#include "convert/chroma_shift_planes.h"
+#include "frame/frame_driver.h"
+#include "frame/work_buffers.h"
 #include "io/byte_io.h"
-#include "pipeline/filter_runner.h"
 #include "pipeline/progress.h"
 
 namespace trelvane::cli {
@@ -26,18 +30,36 @@ void ToNativeOrder(std::vector<PIXEL_YC>& pixels) {
 
 }  // namespace
 
-int RunYc48Stream(const ToolOptions& options, const Yc48Geometry& geometry, const StreamContext& context) {
+int RunYc48Stream(const StreamOptions& options, const Yc48Geometry& geometry, const StreamContext& context) {
     const size_t pixelCount = static_cast<size_t>(geometry.pitch) * static_cast<size_t>(geometry.height);
     const size_t frameBytes = pixelCount * sizeof(PIXEL_YC);
     const int workers = WorkerCount(options);
 
-    // One worker goes through the plug-in's table as the host does; parallel
-    // workers each filter in buffers of their own.
-    std::vector<std::unique_ptr<FilterRunner>> runners;
-    for (int w = 0; w < workers; ++w) runners.push_back(std::make_unique<FilterRunner>(workers == 1));
+    const auto buffers = std::make_unique<OwnedWorkBuffers[]>(static_cast<size_t>(workers));
 
     std::vector<FrameSlot> slots(SlotCount(workers));
     for (FrameSlot& slot : slots) slot.pixels.resize(pixelCount);
+
+    // A given chroma delay is shifted back on the frame's own little-endian
+    // cb and cr, before the filter sees the frame.
+    const ChromaOffset delay = options.chromaDelay.offset;
+    std::vector<ShiftScratch> shiftScratch(static_cast<size_t>(workers));
+    const auto shift = [&](FrameSlot& slot, int worker) {
+        ChromaPlanes planes;
+        auto* const bytes = reinterpret_cast<uint8_t*>(slot.pixels.data());
+        planes.cb = bytes + offsetof(PIXEL_YC, cb);
+        planes.cr = bytes + offsetof(PIXEL_YC, cr);
+        planes.cbStride = static_cast<size_t>(geometry.pitch) * sizeof(PIXEL_YC);
+        planes.crStride = planes.cbStride;
+        planes.sampleStep = sizeof(PIXEL_YC);
+        planes.bytesPerSample = 2;
+        planes.pixelsPerSample = 1;
+        planes.samples = geometry.width;
+        planes.rows = geometry.height;
+        ChromaGrid yc48;
+        yc48.depth = 0;
+        ShiftChromaPlanes(planes, yc48, delay, shiftScratch[static_cast<size_t>(worker)]);
+    };
 
     FdSource source(context.inFd);
     BufferedReader in(source);
@@ -58,9 +80,15 @@ int RunYc48Stream(const ToolOptions& options, const Yc48Geometry& geometry, cons
         return ReadStatus::kError;
     };
     hooks.process = [&](FrameSlot& slot, int worker, std::string& error) {
+        try {
+            shift(slot, worker);
+        } catch (const std::bad_alloc&) {
+            error = "frame " + std::to_string(slot.index + 1) + ": not enough memory to shift the chroma";
+            return false;
+        }
         ToNativeOrder(slot.pixels);
         const YcFrame frame{slot.pixels.data(), geometry.width, geometry.height, geometry.pitch};
-        if (runners[static_cast<size_t>(worker)]->Run(options.settings, frame)) {
+        if (ProcessFrameWith(buffers[static_cast<size_t>(worker)], options.filter, frame) != 0) {
             ToNativeOrder(slot.pixels);
             return true;
         }

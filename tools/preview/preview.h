@@ -3,22 +3,43 @@
 // pictures (pictures/before_after.h) in a directory of their own.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "cli_options.h"
+#include "frame/filter_settings.h"
 #include "pictures/before_after.h"
 #include "pipeline/stream_common.h"
 
 namespace trelvane::cli {
 
-// What preview shows: the frame unfiltered, each preset (on the line of
-// --line, the default auto), and the settings given, if any.
-std::vector<BeforeAfterVariant> PreviewVariants(const ToolOptions& options);
+struct PreviewRequest {
+    // The settings given (or the stream default): each preset is shown on
+    // their line and path, and they themselves when settingsGiven.
+    FilterSettings settings;
+    bool settingsGiven = false;
+    int64_t frame = 1;            // counting from 1
+    std::optional<CropRect> crop;  // none: chosen from the picture
+    std::string dir = "trelvane-preview";
+    bool quiet = false;
+    ChromaDelayChoice chromaDelay;  // as given (or by the preset given)
+};
 
-// Reads frame options.previewFrame from context.inFd and writes its
-// pictures into options.previewDir; returns the exit status. No picture is
-// written over: if one of the names exists, nothing is written (status 2).
-int RunPreview(const ToolOptions& options, const StreamContext& context);
+// What preview shows: the frame unfiltered, each preset, and the settings
+// given, if any. `measured` is the capture's chroma delay as measured: the
+// settings that measure it (--chroma-delay auto, a preset that does) shift
+// it back; a delay given applies to every one but the unfiltered frame.
+std::vector<BeforeAfterVariant> PreviewVariants(const PreviewRequest& request, ChromaOffset measured = {});
+
+// Whether preview measures the chroma delay: some setting it shows does.
+bool PreviewMeasuresDelay(const PreviewRequest& request);
+
+// Reads frame request.frame from context.inFd and writes its pictures into
+// request.dir; returns the exit status. The chroma delay, where a setting
+// shown measures it, is measured on the stream's first seconds (read on past
+// the frame if need be), as the stream measures it. No picture is written
+// over: if one of the names exists, nothing is written (status 2).
+int RunPreview(const PreviewRequest& request, const StreamContext& context);
 
 }  // namespace trelvane::cli

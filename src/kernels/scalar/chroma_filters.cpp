@@ -12,8 +12,8 @@ namespace {
 // wrapping unsigned arithmetic so the stored bits (16..31 of the sum) are
 // those of the 32-bit signed sum without overflow.
 template <int Reach>
-inline void SymmetricLowPass(int16_t* dst, const int16_t* src, int n, const int32_t* taps) {
-    for (int i = 0; i < n; ++i) {
+inline void SymmetricLowPass(int16_t* dst, const int16_t* src, int count, const int32_t* taps) {
+    for (int i = 0; i < count; ++i) {
         uint32_t acc = 32768u + static_cast<uint32_t>(taps[0] * int32_t{src[i]});
         for (int k = 1; k <= Reach; ++k) {
             const int32_t pair = int32_t{src[i - k]} + src[i + k];
@@ -25,16 +25,16 @@ inline void SymmetricLowPass(int16_t* dst, const int16_t* src, int n, const int3
 
 }  // namespace
 
-void LowPass640(int16_t* dst, const int16_t* src, int n) {
-    SymmetricLowPass<9>(dst, src, n, kLowPass640Taps);
+void LowPass640(int16_t* dst, const int16_t* src, int count) {
+    SymmetricLowPass<9>(dst, src, count, kLowPass640Taps);
 }
 
-void LowPass720(int16_t* dst, const int16_t* src, int n) {
-    SymmetricLowPass<9>(dst, src, n, kLowPass720Taps);
+void LowPass720(int16_t* dst, const int16_t* src, int count) {
+    SymmetricLowPass<9>(dst, src, count, kLowPass720Taps);
 }
 
-void WideLowPass(int16_t* dst, const int16_t* src, int n) {
-    SymmetricLowPass<7>(dst, src, n, kWideLowPassTaps);
+void WideLowPass(int16_t* dst, const int16_t* src, int count) {
+    SymmetricLowPass<7>(dst, src, count, kWideLowPassTaps);
 }
 
 }  // namespace trelvane

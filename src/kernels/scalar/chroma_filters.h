@@ -13,13 +13,14 @@ inline constexpr int32_t kLowPass720Taps[10] = {9792, 9246, 7752, 5693, 3552,
 // The wide kernel has 15 taps: h[0..7].
 inline constexpr int32_t kWideLowPassTaps[8] = {32892, 19937, -107, -4573, 59, 1198, -19, -173};
 
-// Each writes n outputs from the body of an extended line (ChromaLine element
-// 16): 19 taps for the band-limiting pair, 15 for the wide detail filter.
+// Each writes count outputs from the body of an extended line (ChromaLine
+// element 16): 19 taps for the band-limiting pair, 15 for the wide detail
+// filter.
 // The source must be readable 9 (wide: 7) elements beyond either end.
-using LowPassFn = void (*)(int16_t* dst, const int16_t* src, int n);
+using LowPassFn = void (*)(int16_t* dst, const int16_t* src, int count);
 
-void LowPass640(int16_t* dst, const int16_t* src, int n);
-void LowPass720(int16_t* dst, const int16_t* src, int n);
-void WideLowPass(int16_t* dst, const int16_t* src, int n);
+void LowPass640(int16_t* dst, const int16_t* src, int count);
+void LowPass720(int16_t* dst, const int16_t* src, int count);
+void WideLowPass(int16_t* dst, const int16_t* src, int count);
 
 }  // namespace trelvane

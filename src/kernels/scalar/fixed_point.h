@@ -11,29 +11,29 @@
 
 namespace trelvane {
 
-// a * b wrapped to 32 bits.
-inline int32_t WrapMul(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+// left * right wrapped to 32 bits.
+inline int32_t WrapMul(int32_t left, int32_t right) {
+    return static_cast<int32_t>(static_cast<uint32_t>(left) * static_cast<uint32_t>(right));
 }
 
-// a + b wrapped to 32 bits.
-inline int32_t WrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+// left + right wrapped to 32 bits.
+inline int32_t WrapAdd(int32_t left, int32_t right) {
+    return static_cast<int32_t>(static_cast<uint32_t>(left) + static_cast<uint32_t>(right));
 }
 
-// a - b wrapped to 32 bits.
-inline int32_t WrapSub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+// left - right wrapped to 32 bits.
+inline int32_t WrapSub(int32_t left, int32_t right) {
+    return static_cast<int32_t>(static_cast<uint32_t>(left) - static_cast<uint32_t>(right));
 }
 
 // The low 16 bits of a 32-bit value, read as signed.
-inline int16_t Low16(int32_t v) {
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v)));
+inline int16_t Low16(int32_t value) {
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
 }
 
 // Clamp to the signed 16-bit range.
-inline int16_t Saturate16(int32_t v) {
-    return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+inline int16_t Saturate16(int32_t value) {
+    return static_cast<int16_t>(value < -32768 ? -32768 : (value > 32767 ? 32767 : value));
 }
 
 }  // namespace trelvane

@@ -11,14 +11,14 @@ void RotateFromIQ(int16_t* iLine, int16_t* qLine, int count) {
     for (int i = 0; i < count; ++i) RotateFromIQSample(iLine[i], qLine[i]);
 }
 
-void BlendDetail(int16_t* f, const int16_t* x, int count, int strength) {
+void BlendDetail(int16_t* line, const int16_t* detail, int count, int strength) {
     const int32_t twiceStrength = WrapMul(2, strength);
-    for (int i = 0; i < count; ++i) f[i] = BlendSample(f[i], x[i], twiceStrength);
+    for (int i = 0; i < count; ++i) line[i] = BlendSample(line[i], detail[i], twiceStrength);
 }
 
-void BlendDetailCored(int16_t* f, const int16_t* x, int count, int strength, int noise) {
+void BlendDetailCored(int16_t* line, const int16_t* detail, int count, int strength, int noise) {
     const int32_t twiceStrength = WrapMul(2, strength);
-    for (int i = 0; i < count; ++i) f[i] = BlendCoredSample(f[i], x[i], twiceStrength, noise);
+    for (int i = 0; i < count; ++i) line[i] = BlendCoredSample(line[i], detail[i], twiceStrength, noise);
 }
 
 }  // namespace trelvane

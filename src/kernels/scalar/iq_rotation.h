@@ -16,16 +16,16 @@ void RotateToIQ(int16_t* cr, int16_t* cb, int count);
 // In place: sample i of iLine becomes Cr, of qLine becomes Cb.
 void RotateFromIQ(int16_t* iLine, int16_t* qLine, int count);
 
-// f[i] += (2 * strength * (x[i] - f[i])) >> 6, low 16 bits kept.
-void BlendDetail(int16_t* f, const int16_t* x, int count, int strength);
+// line[i] += (2 * strength * (detail[i] - line[i])) >> 6, low 16 bits kept.
+void BlendDetail(int16_t* line, const int16_t* detail, int count, int strength);
 // As BlendDetail, with the difference cored by the noise threshold first.
-void BlendDetailCored(int16_t* f, const int16_t* x, int count, int strength, int noise);
+void BlendDetailCored(int16_t* line, const int16_t* detail, int count, int strength, int noise);
 
-// One sample of each kernel, shared with the packed kernels' remainder path.
-inline void RotateToIQSample(int16_t& a, int16_t& b);
-inline void RotateFromIQSample(int16_t& p, int16_t& q);
-inline int16_t BlendSample(int16_t f, int16_t x, int32_t twiceStrength);
-inline int16_t BlendCoredSample(int16_t f, int16_t x, int32_t twiceStrength, int32_t noise);
+// One sample of each kernel.
+inline void RotateToIQSample(int16_t& crToI, int16_t& cbToQ);
+inline void RotateFromIQSample(int16_t& iToCr, int16_t& qToCb);
+inline int16_t BlendSample(int16_t filtered, int16_t detail, int32_t twiceStrength);
+inline int16_t BlendCoredSample(int16_t filtered, int16_t detail, int32_t twiceStrength, int32_t noise);
 
 }  // namespace trelvane
 

@@ -2,7 +2,7 @@
 // file, its imports bound to stand-ins, its entry point and TLS callbacks run
 // for process attach and detach, and GetFilterTable, func_proc and func_exit
 // called with the stack pointer at 0, 4, 8 and 12 modulo 16 (Win32 promises
-// only 4). Every frame must equal what the same source, built for i386 and
+// only 4) and the callee-saved state checked after each call. Every frame must equal what the same source, built for i386 and
 // linked in here, makes of it.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,19 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
-#include <random>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "frame/frame_driver.h"
+#include "plugin/checked_call.h"
+#include "plugin/dll_frame_cases.h"
 #include "plugin/host_loader/pe_image.h"
 #include "plugin/host_loader/stand_ins.h"
 #include "plugin/plugin_table.h"
 #include "support/test_frames.h"
-#include "support/test_seed.h"
-
-extern "C" uint32_t CallAtStackOffset(uint32_t fn, uint32_t offset, const uint32_t* args, uint32_t argc,
-                                      uint32_t* popped);
 
 namespace trelvane::host {
 namespace {
@@ -37,29 +34,7 @@ uint32_t Address(T* p) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
 }
 
-// Random frames: the seed is printed, and TRELVANE_SEED replays it.
-uint32_t Seed() {
-    static const uint32_t seed = [] {
-        const uint32_t s = test::TestSeed();
-        std::printf("%s\n", test::SeedTrace(s).c_str());
-        return s;
-    }();
-    return seed;
-}
-
-// Luma anywhere; chroma within +-8000 or, for `extreme`, often at the ends
-// of the 16-bit range.
-test::OwnedFrame RandomFrame(int w, int h, int pitch, uint32_t salt, bool extreme) {
-    test::OwnedFrame frame = test::MakeRandomFrame(w, h, pitch, Seed() ^ salt);
-    test::Rng rng(Seed() + salt);
-    if (extreme) {
-        for (PIXEL_YC& p : frame.pixels) {
-            p.cb = rng.Extreme16();
-            p.cr = rng.Extreme16();
-        }
-    }
-    return frame;
-}
+using test::RandomFrame;
 
 // A fault inside the DLL ends the test with the address, relative to the
 // image, so that it can be found in the unstripped file's disassembly.
@@ -95,15 +70,12 @@ protected:
         ASSERT_NE(getTable, 0u);
         table_ = reinterpret_cast<FILTER_DLL*>(static_cast<uintptr_t>(Call(getTable, {}, 0)));
         ASSERT_EQ(Call(getTable, {}, 0), Address(table_)) << "GetFilterTable gives one table";
-        // The host's FILTER: the table's head with the host's current values.
-        filter_ = *table_;
-        filter_.track = track_;
-        filter_.check = check_;
+        host_.emplace(*table_);
     }
 
     void TearDown() override {
         if (table_ == nullptr) return;
-        EXPECT_EQ(Call(Address(filter_.func_exit), {Address(&filter_)}, 0), 1);
+        EXPECT_EQ(FuncExit(), 1);
         EXPECT_TRUE(DllAlignedHeap().live.empty()) << "func_exit left blocks";
         RunProcessHooks(kProcessDetach);
     }
@@ -118,23 +90,18 @@ protected:
     // A call at this test's stack offset; `pops` is what the callee must
     // remove itself (0 for cdecl).
     uint32_t Call(uint32_t fn, std::initializer_list<uint32_t> args, uint32_t pops) {
-        uint32_t popped = ~0u;
-        const std::vector<uint32_t> words(args);
-        const uint32_t result = CallAtStackOffset(fn, GetParam(), words.data(), static_cast<uint32_t>(words.size()), &popped);
-        EXPECT_EQ(popped, pops) << "the callee removed the wrong number of argument bytes";
+        std::string problems;
+        const uint32_t result = test::CallWithChecks(fn, GetParam(), args, pops, problems);
+        EXPECT_EQ(problems, "");
         return result;
     }
 
     int FuncProc(const FilterSettings& s, test::OwnedFrame& frame) {
-        track_[0] = s.mode, track_[1] = s.strength, track_[2] = s.noise;
-        check_[0] = s.line640, check_[1] = s.mmx, check_[2] = s.test;
-        FILTER_PROC_INFO info{};
-        info.ycp_edit = frame.pixels.data();
-        info.w = info.org_w = frame.w;
-        info.h = info.max_h = info.org_h = frame.h;
-        info.max_w = frame.pitch;
-        return static_cast<int>(Call(Address(filter_.func_proc), {Address(&filter_), Address(&info)}, 0));
+        host_->Set(s, frame.pixels.data(), frame.w, frame.h, frame.pitch);
+        return static_cast<int>(Call(Address(host_->filter.func_proc), {Address(&host_->filter), Address(&host_->info)}, 0));
     }
+
+    uint32_t FuncExit() { return Call(Address(host_->filter.func_exit), {Address(&host_->filter)}, 0); }
 
     // The frame through the DLL equals the reference, result included.
     void ExpectLikeCore(const FilterSettings& s, test::OwnedFrame frame) {
@@ -146,9 +113,7 @@ protected:
 
     PeImage dll_;
     FILTER_DLL* table_ = nullptr;
-    FILTER filter_{};
-    int track_[3] = {};
-    int check_[3] = {};
+    std::optional<test::HostRecords> host_;
 };
 
 // The table in the DLL declares what the core build's table declares.
@@ -174,35 +139,12 @@ TEST_P(LoadedPlugin, TableMatchesTheCoreBuild) {
     EXPECT_EQ(table_->func_WndProc, nullptr);
 }
 
-// Every mode with both line kernels, both paths, the test pattern on and
-// off, over odd widths, heights that are not a multiple of 4, rows narrower
-// than two pixels, pitch above width and extreme chroma; and two frames of
-// broadcast size.
+// Every frame of the shared cases (plugin/dll_frame_cases.h).
 TEST_P(LoadedPlugin, FramesMatchTheCoreBuild) {
-    struct Shape {
-        int w, h, pitch;
-        bool extreme;
-    };
-    const Shape kShapes[] = {{33, 11, 40, false}, {8, 4, 8, true}, {21, 9, 21, true}, {1, 6, 3, false}, {64, 7, 70, true}};
-    test::Rng rng(Seed());
-    int combination = 0;
-    for (int mode = 0; mode <= 4; ++mode) {
-        for (const int line640 : {0, 1}) {
-            for (const int mmx : {0, 1}) {
-                for (const int testOn : {0, 1}) {
-                    const Shape& shape = kShapes[combination % std::size(kShapes)];
-                    const FilterSettings s{mode, rng.Between(0, 128), rng.Between(0, 128), line640, mmx, testOn};
-                    SCOPED_TRACE(::testing::Message() << "mode " << mode << " strength " << s.strength << " noise "
-                                                      << s.noise << " 640 " << line640 << " MMX " << mmx << " test "
-                                                      << testOn << ", " << shape.w << "x" << shape.h << " pitch "
-                                                      << shape.pitch << (shape.extreme ? ", extreme chroma" : ""));
-                    ExpectLikeCore(s, RandomFrame(shape.w, shape.h, shape.pitch, ++combination, shape.extreme));
-                }
-            }
-        }
+    for (const test::DllFrameCase& c : test::DllFrameCases()) {
+        SCOPED_TRACE(c.Describe());
+        ExpectLikeCore(c.settings, RandomFrame(c));
     }
-    ExpectLikeCore({.mode = 4}, RandomFrame(720, 486, 736, 100, false));
-    ExpectLikeCore({.mode = 3, .strength = 96, .line640 = 0, .mmx = 0}, RandomFrame(720, 480, 720, 101, true));
 }
 
 // The plug-in's faults, through the DLL's own code: func_exit before any
@@ -211,7 +153,7 @@ TEST_P(LoadedPlugin, FramesMatchTheCoreBuild) {
 // each with a pitch of its own; func_exit twice.
 TEST_P(LoadedPlugin, FaultPathsThroughTheDll) {
     AlignedHeap& heap = DllAlignedHeap();
-    EXPECT_EQ(Call(Address(filter_.func_exit), {Address(&filter_)}, 0), 1u);
+    EXPECT_EQ(FuncExit(), 1u);
     EXPECT_EQ(heap.allocations, 0);
 
     const FilterSettings mode4{.mode = 4};
@@ -234,10 +176,10 @@ TEST_P(LoadedPlugin, FaultPathsThroughTheDll) {
     }
     EXPECT_EQ(heap.allocations, allocations + 400);
 
-    EXPECT_EQ(Call(Address(filter_.func_exit), {Address(&filter_)}, 0), 1u);
+    EXPECT_EQ(FuncExit(), 1u);
     EXPECT_TRUE(heap.live.empty());
     const int releases = heap.releases;
-    EXPECT_EQ(Call(Address(filter_.func_exit), {Address(&filter_)}, 0), 1u);
+    EXPECT_EQ(FuncExit(), 1u);
     EXPECT_EQ(heap.releases, releases);
 }
 

@@ -1,7 +1,7 @@
 // A 32-bit PE DLL mapped from its file the way the Windows loader maps it,
 // for a test host running on i386 Linux: sections at their addresses, base
 // relocations applied, every import bound to a stand-in, the TLS directory
-// set up. Running its code is the caller's business (see call_at_offset.S).
+// set up. Running its code is the caller's business (see ../checked_call.S).
 #pragma once
 
 #include <cstdint>
