@@ -267,4 +267,4 @@ gboolean PluginInit(GstPlugin* plugin) {
 }  // namespace
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, trelvane, "Chroma re-filter for analog NTSC captures",
-                  PluginInit, TRELVANE_VERSION, GST_LICENSE_UNKNOWN, "trelvane", "Trelvane")
+                  PluginInit, TRELVANE_VERSION, "MIT/X11", "Trelvane", TRELVANE_HOMEPAGE)
