@@ -260,7 +260,8 @@ TEST_F(BadInput, FilesThatCannotBeReadOrWritten) {
 }
 
 // A frame size within the limits that the machine cannot hold (here: an
-// address space of 600 MB against eight slots of 200 MB frames) is one line
+// address space of 180 MB against slots of 200 MB frames, however many
+// workers the processors allow) is one line
 // and status 1, not an abort. AddressSanitizer's shadow memory cannot live
 // under such a limit, so the sanitizer build skips this.
 TEST_F(BadInput, FramesTooLargeForTheMemory) {
@@ -274,9 +275,9 @@ TEST_F(BadInput, FramesTooLargeForTheMemory) {
     WriteFile(dir_.Path("big.y4m"), "YUV4MPEG2 W7680 H4320 C444p16\nFRAME\n");
     WriteFile(dir_.Path("out"), kOldOutput);
     for (const std::string& input :
-         {"-q --threads 4 " + dir_.Path("big.y4m"), std::string("--threads 4 --yc48 16384x2048 /dev/zero")}) {
+         {"-q --threads 4 " + dir_.Path("big.y4m"), std::string("-q --threads 4 --yc48 16384x2048 /dev/zero")}) {
         SCOPED_TRACE(input);
-        const int status = testing::Shell("bash -c 'ulimit -v 600000 && exec " + testing::ToolPath() + " " + input +
+        const int status = testing::Shell("bash -c 'ulimit -v 180000 && exec " + testing::ToolPath() + " " + input +
                                           " " + dir_.Path("out") + " 2>" + dir_.Path("err") + "'");
         EXPECT_EQ(status, 1);
         EXPECT_EQ(ReadFile(dir_.Path("err")),

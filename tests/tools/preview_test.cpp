@@ -110,10 +110,10 @@ TEST(Preview, RefusesBeforeWritingAnything) {
     } cases[] = {
         {{"--frame", "3"}, 1, "--frame 3: the input ends after 2 frames"},
         {{"--crop", "60,0,5,5"}, 2, "--crop 60,0,5,5 reaches outside the 64x48 frame"},
-        {{"--frame", "0"}, 2, "--frame: expected a whole number from 1 to 9007199254740992, got '0' (see trelvane --help)"},
+        {{"--frame", "0"}, 2, "--frame: expected a frame number, counting from 1 (the first frame), got '0' (see trelvane --help)"},
         {{"--threads", "2"}, 2,
          "preview does not take --threads (only --preset, --mode, --strength, --noise, --line, --no-mmx, --frame, "
-         "--crop and --quiet) (see trelvane --help)"},
+         "--crop, --quiet and --verbose) (see trelvane --help)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -125,7 +125,8 @@ TEST(Preview, RefusesBeforeWritingAnything) {
         EXPECT_FALSE(std::filesystem::exists(dir.Path("q")));
     }
     EXPECT_EQ(RunToolOn({"--frame", "2", "in.y4m"}, "", "").err,
-              "trelvane: --frame is an option of preview only (trelvane preview INPUT ...) (see trelvane --help)\n");
+              "trelvane: --frame is an option of preview only (trelvane preview INPUT ...); did you mean --frames? (see "
+              "trelvane --help)\n");
     EXPECT_EQ(RunToolOn({"preview"}, "", "").status, 2);
 }
 

@@ -194,6 +194,22 @@ std::string FormatY4mStreamHeader(const Y4mHeader& header) {
     return line;
 }
 
+std::string DescribeY4m(const Y4mHeader& header) {
+    static constexpr const char* kLayouts[] = {"4:2:0", "4:2:2", "4:4:4", "4:1:1", "mono"};
+    std::string text = "y4m " + std::to_string(header.width) + "x" + std::to_string(header.height) + ", " +
+                       kLayouts[static_cast<int>(header.layout)] +
+                       (header.colourSpace.empty() ? " (no C tag)" : " (C" + header.colourSpace + ")") + ", " +
+                       std::to_string(header.depth) + " bits, " + (header.fullRange ? "full" : "limited") + " range";
+    for (const std::string& tag : header.tags) {
+        if (tag[0] == 'F') text += ", " + tag.substr(1) + " frames a second";
+        if (tag == "It") text += ", interlaced top field first";
+        if (tag == "Ib") text += ", interlaced bottom field first";
+        if (tag == "Ip") text += ", progressive";
+        if (tag == "Im") text += ", mixed interlacing";
+    }
+    return text;
+}
+
 bool ParseY4mFrameHeader(std::string_view line, std::string& params, std::string& error) {
     if (line.substr(0, kFrameTag.size()) != kFrameTag ||
         (line.size() > kFrameTag.size() && line[kFrameTag.size()] != ' ')) {

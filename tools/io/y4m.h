@@ -58,6 +58,10 @@ bool ParseY4mFrameHeader(std::string_view line, std::string& params, std::string
 
 Y4mFrameLayout FrameLayoutOf(const Y4mHeader& header);
 
+// "y4m 720x480, 4:2:2 (C422), 8 bits, limited range, 30000:1001 frames a
+// second, interlaced top field first": the stream as -v describes it.
+std::string DescribeY4m(const Y4mHeader& header);
+
 // Pixels across that one chroma sample covers: 1 (4:4:4), 2 (4:2:x), 4 (4:1:1).
 int PixelsPerChromaSample(ChromaLayout layout);
 
