@@ -196,7 +196,7 @@ int RunTool(const std::vector<std::string>& args, const ToolStreams& streams) {
         o.threads = streams.processors;
     }
     if (o.verbose) SaySettings(o, streams.err);
-    if (o.command == Command::kDemo) return RunDemo({o.settings, o.demoDir, o.quiet}, streams.err);
+    if (o.command == Command::kDemo) return RunDemo({o.settings, o.demoDir, o.dirGiven, o.quiet}, streams.err);
     if (const int status = RefuseTerminals(o, streams); status >= 0) return status;
 
     StreamContext context;
