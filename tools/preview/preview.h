@@ -19,19 +19,27 @@ struct PreviewRequest {
     // their line and path, and they themselves when settingsGiven.
     FilterSettings settings;
     bool settingsGiven = false;
+    // The sets of settings to compare when lists were given (--strength
+    // 16,32); empty or one: `settings` alone.
+    std::vector<FilterSettings> tries;
     int64_t frame = 1;            // counting from 1
     std::optional<CropRect> crop;  // none: chosen from the picture
     std::string dir = "trelvane-preview";
+    // Not named: the first of dir, dir-2, dir-3, ... that does not exist.
+    bool dirGiven = true;
     bool quiet = false;
 };
 
 // What preview shows: the frame unfiltered, each preset, and the settings
-// given, if any.
+// given, if any: one set as "settings", several (those that differ in a
+// setting their mode reads) each named by the values that tell them apart
+// ("mode-2-strength-16").
 std::vector<BeforeAfterVariant> PreviewVariants(const PreviewRequest& request);
 
-// Reads frame request.frame from context.inFd and writes its pictures into
-// request.dir; returns the exit status. No picture is written over: if one
-// of the names exists, nothing is written (status 2).
+// Reads frame request.frame from context.inFd (a regular file with bare
+// frame headers at its offset, anything else frame by frame) and writes its
+// pictures into request.dir; returns the exit status. No picture is written
+// over: if one of the names exists, nothing is written (status 2).
 int RunPreview(const PreviewRequest& request, const StreamContext& context);
 
 }  // namespace trelvane::cli
