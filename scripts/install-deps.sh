@@ -9,7 +9,7 @@ packages=(
     g++-mingw-w64-i686 binutils-mingw-w64-i686
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     g++-multilib qemu-user-static
-    ffmpeg libavformat-dev libavcodec-dev libavutil-dev
+    ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     gstreamer1.0-libav

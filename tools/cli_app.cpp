@@ -8,14 +8,18 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <thread>
 
+#include "av/av_output.h"
 #include "cli_help.h"
 #include "cli_options.h"
 #include "demo/demo.h"
 #include "io/byte_io.h"
 #include "kernels/cpu_features.h"
 #include "kernels/packed/packed_kernels.h"
+#include "pipeline/container_stream.h"
 #include "pipeline/stream_common.h"
 #include "pipeline/y4m_stream.h"
 #include "pipeline/yc48_stream.h"
@@ -87,6 +91,65 @@ int OpenStreams(const ToolOptions& o, const ToolStreams& streams, StreamContext&
                                     " is the input file; choose another name");
         return kExitUsage;
     }
+    // As ffmpeg does: an existing file is replaced only when asked to.
+    // Devices and FIFOs are written as they are.
+    if (outStatted && o.output != "-" && S_ISREG(outStat.st_mode) && !o.overwrite) {
+        PrintError(streams.err, "output '" + o.output + "' exists; give -y (--overwrite) to replace it, or another name");
+        return kExitUsage;
+    }
+    return -1;
+}
+
+// The route of a filter run, chosen before the input is read but for its
+// first bytes: the container route for an OUTPUT whose extension names a
+// container (and for a video file of another format into a .y4m file),
+// else the y4m or YC48 stream as it comes. Returns the exit status of a
+// refusal, else -1; `container` is set for the container route.
+int ChooseRoute(const ToolOptions& o, const ToolStreams& streams, StreamContext& context,
+                std::optional<ContainerOptions>& container) {
+    std::string why;
+    const AVOutputFormat* format = o.output == "-" ? nullptr : ContainerNamed(o.output, why);
+    const auto refuse = [&](const std::string& message) {
+        std::fprintf(streams.err, "trelvane: %s (see trelvane --help)\n", message.c_str());
+        return kExitUsage;
+    };
+    const bool containerOptions = !o.videoCodec.empty() || !o.videoOptions.empty() || !o.dropStreams.empty();
+    if (o.yc48) {
+        if (format != nullptr) {
+            return refuse("--yc48 writes raw YC48 frames, which '" + o.output +
+                          "' names no container for: name OUTPUT without that extension (frames.yc48)");
+        }
+        if (containerOptions) return refuse("--video-codec, --video-option and --drop-stream are for container outputs");
+        return -1;
+    }
+    if (!why.empty()) return refuse(why);
+    bool toContainer = format != nullptr && !IsY4mContainer(format);
+    if (format != nullptr && (toContainer || o.input != "-")) {
+        std::string taken;
+        const std::string head = PeekInput(context.inFd, 9, taken);
+        context.inputHead = taken;
+        const bool y4m = head.empty() || std::string_view("YUV4MPEG2").substr(0, head.size()) == head;
+        // A file of another format goes into a .y4m file through FFmpeg;
+        // standard input must be y4m, which the stream refuses otherwise.
+        toContainer = o.input == "-" ? toContainer && y4m && !head.empty() : toContainer || !y4m;
+        if (toContainer) {
+            container.emplace();
+            container->input.y4m = y4m;
+        }
+    }
+    if (!toContainer) {
+        if (containerOptions) {
+            return refuse("--video-codec, --video-option and --drop-stream are for an OUTPUT whose extension names a "
+                          "container, such as restored.mkv");
+        }
+        return -1;
+    }
+    const AVCodec* encoder = CheckEncoder(format, o.videoCodec, o.videoOptions, why);
+    if (encoder == nullptr) return refuse(why);
+    ContainerOptions& c = *container;
+    c.input = {context.inFd, context.inputHead, o.input, context.inputName, c.input.y4m, o.threads};
+    c.output = {o.output, o.overwrite, format, encoder, o.videoOptions, o.dropStreams, o.threads};
+    c.stream = {o.settings, o.threads, o.maxFrames, o.quiet};
     return -1;
 }
 
@@ -217,25 +280,24 @@ int RunTool(const std::vector<std::string>& args, const ToolStreams& streams) {
             return kExitBadInput;
         }
     }
-    FrameOutput output(o.output, streams.out);
+    std::optional<ContainerOptions> container;
+    if (const int status = ChooseRoute(o, streams, context, container); status >= 0) return status;
+    FrameOutput output(o.output, streams.out, o.overwrite);
     context.output = &output;
 
     int status = kExitBadInput;
     try {
         const StreamOptions stream{o.settings, o.threads, o.maxFrames, o.quiet};
-        status = o.yc48 ? RunYc48Stream(stream, *o.yc48, context) : RunY4mStream(stream, context);
+        status = container ? RunContainerStream(*container, context)
+                 : o.yc48  ? RunYc48Stream(stream, *o.yc48, context)
+                           : RunY4mStream(stream, context);
     } catch (const std::bad_alloc&) {
         // A stream's frames are all allocated before the first is read, so a
         // frame size within the limits that this machine cannot hold ends
-        // here, with the output untouched.
+        // here, with nothing written.
         PrintError(streams.err, "not enough memory for the frames of this stream (fewer --threads need less)");
     }
-    // A file's last write can still fail at close (full disk on NFS and the
-    // like); that must not pass for success.
-    if (const int e = output.Close(); e != 0 && status == kExitOk) {
-        PrintError(streams.err, std::string("cannot write output: ") + std::strerror(e));
-        status = kExitBadInput;
-    }
+    output.Close();
     return status;
 }
 

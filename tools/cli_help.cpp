@@ -28,12 +28,15 @@ const std::vector<CommandDoc>& CommandDocs() {
     static const std::vector<CommandDoc> docs = {
         {Command::kFilter,
          "",
-         {"trelvane [OPTIONS] [INPUT [OUTPUT]]", "trelvane --yc48 WxH[:PITCH] [OPTIONS] [INPUT [OUTPUT]]"},
+         {"trelvane [OPTIONS] INPUT OUTPUT", "trelvane [OPTIONS] [INPUT [OUTPUT]]",
+          "trelvane --yc48 WxH[:PITCH] [OPTIONS] [INPUT [OUTPUT]]"},
          "",
-         "Re-filters the chroma of analog NTSC captures; luma is never changed. Reads YUV4MPEG2 (y4m) video, or raw "
-         "YC48 frames with --yc48, and writes the same format. INPUT and OUTPUT are files or '-' for standard input "
-         "and output (the default); a video stream is never written to a terminal, and a file that is not y4m is "
-         "refused with the ffmpeg command that makes y4m of it."},
+         "Re-filters the chroma of analog NTSC captures; luma is never changed. A capture file that FFmpeg reads "
+         "goes to an OUTPUT whose extension names the container (.mkv, .avi, .mov, .nut, ...): its first video "
+         "stream filtered and encoded (FFV1 by default), every other stream copied, timing and tags kept. "
+         "YUV4MPEG2 (y4m) video, and raw YC48 frames with --yc48, also go to the same format; INPUT and OUTPUT are "
+         "then files or '-' for standard input and output (the default), and a video stream is never written to a "
+         "terminal. An existing OUTPUT is never replaced without -y."},
         {Command::kPreview,
          "preview",
          {"trelvane preview INPUT [OPTIONS] [DIR]"},
@@ -86,8 +89,10 @@ struct Example {
 };
 
 constexpr Example kExamples[] = {
-    {kForFilter, "A capture through trelvane between two ffmpeg runs, into lossless FFV1 (docs/recipes.md keeps "
-                 "its audio, field order and colour tags too):",
+    {kForFilter, "A capture file to lossless FFV1 in Matroska, its audio and tags copied:",
+     "trelvane capture.mkv restored.mkv"},
+    {kForFilter, "The same between two ffmpeg runs, through a pipe (docs/recipes.md keeps the audio, field order "
+                 "and colour tags too):",
      "ffmpeg -i capture.mkv -f yuv4mpegpipe - | trelvane -q \\\n"
      "  | ffmpeg -f yuv4mpegpipe -i - -c:v ffv1 restored.mkv"},
     {kForFilter, "An off-air recording, with the preset for it:",
@@ -112,10 +117,11 @@ constexpr ExitStatus kExitStatuses[] = {
           "frame before the fault has been written"},
     {"2", "a usage error: an unknown option, a value out of range, a picture that would be written over; nothing "
           "was read or written"},
-    {"130, 143", "stopped by SIGINT (Ctrl-C) or SIGTERM; the output holds every frame read before it"},
+    {"130, 143", "stopped by SIGINT (Ctrl-C) or SIGTERM; the output holds every frame read before it (with an "
+                 "earlier OUTPUT in place, that is left as it was and the frames go beside it, as NAME.partial.EXT)"},
 };
 
-constexpr std::string_view kGroupNames[] = {"Filter", "Stream", "Preview", "General"};
+constexpr std::string_view kGroupNames[] = {"Filter", "Stream", "Output", "Preview", "General"};
 
 // The option's head as the help shows it: "-q, --quiet", "--mode N".
 std::string OptionHead(const OptionInfo& o) {

@@ -156,6 +156,17 @@ std::vector<OptionInfo> MakeOptionTable() {
     add("--progress", "", "auto|always|never",
         "the progress line on standard error; auto (the default): when standard error is a terminal", kForFilter,
         OptionGroup::kStream, {"auto", "always", "never"});
+    add("--overwrite", "-y", "", "a complete output replaces an existing OUTPUT file", kForFilter,
+        OptionGroup::kOutput);
+    add("--no-overwrite", "-n", "", "refuse an existing OUTPUT file (the default)", kForFilter, OptionGroup::kOutput);
+    add("--video-codec", "", "NAME",
+        "the video encoder of a container output, any FFmpeg encoder (default: ffv1, version 3 with slice CRCs)",
+        kForFilter, OptionGroup::kOutput);
+    add("--video-option", "", "NAME=VALUE", "an option of that encoder (repeatable)", kForFilter,
+        OptionGroup::kOutput);
+    add("--drop-stream", "", "N|audio|subtitle|data|attachment",
+        "leave a stream out of a container output (repeatable; streams counted from 0, as ffprobe counts them)",
+        kForFilter, OptionGroup::kOutput, {"audio", "subtitle", "data", "attachment"});
     add("--frame", "", "N", "the frame to show, counting from 1 (the default)", kForPreview, OptionGroup::kPreview);
     add("--crop", "", "X,Y,W,H",
         "the part to enlarge: the corner X,Y (from 0) and W x H pixels (default: a 160x120 window where the chroma "
@@ -377,6 +388,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             if (setting != nullptr) given[row] = {setting->defaultValue != 0 ? 0 : 1};
             if (name == "--quiet") o.quiet = true;
             if (name == "--verbose") o.verbose = true;
+            if (name == "--overwrite" || name == "--no-overwrite") o.overwrite = name == "--overwrite";
             continue;
         }
         std::string value = word.value;
@@ -420,6 +432,22 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                                 "'");
             }
             o.previewFrame = v;
+        } else if (name == "--video-codec") {
+            if (value.empty()) return failWith("--video-codec: expected an encoder's name, such as ffv1 or ffvhuff");
+            o.videoCodec = value;
+        } else if (name == "--video-option") {
+            const size_t eq = value.find('=');
+            if (eq == 0 || eq == std::string::npos) {
+                return failWith("--video-option: expected NAME=VALUE, such as level=3, got '" + value + "'");
+            }
+            o.videoOptions.push_back(value);
+        } else if (name == "--drop-stream") {
+            const auto& kinds = option->values;
+            if (std::find(kinds.begin(), kinds.end(), value) == kinds.end() && !ParseBounded(value, 0, 65535, v)) {
+                return failWith("--drop-stream: expected a stream's number (as ffprobe counts them, from 0) or "
+                                "audio, subtitle, data or attachment, got '" + value + "'");
+            }
+            o.dropStreams.push_back(value);
         } else if (name == "--crop") {
             CropRect crop;
             if (!ParseCrop(value, crop)) {

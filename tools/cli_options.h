@@ -42,6 +42,14 @@ struct ToolOptions {
     bool quiet = false;
     bool verbose = false;
     ProgressChoice progress = ProgressChoice::kAuto;
+    // -y: a complete output replaces an existing file of OUTPUT's name.
+    bool overwrite = false;
+    // Container outputs: the video encoder (empty: FFV1), its options as
+    // NAME=VALUE in the order given, and the streams left out (an index or
+    // a kind: audio, subtitle, data, attachment).
+    std::string videoCodec;
+    std::vector<std::string> videoOptions;
+    std::vector<std::string> dropStreams;
     std::string input = "-";
     std::string output = "-";
     std::string demoDir = "trelvane-demo";
@@ -76,7 +84,7 @@ constexpr size_t kMostTries = 12;
 enum CommandMask : unsigned { kForFilter = 1, kForDemo = 2, kForPreview = 4, kForAll = 7 };
 
 // The headings the help texts and the man page group options under.
-enum class OptionGroup { kFilter, kStream, kPreview, kGeneral };
+enum class OptionGroup { kFilter, kStream, kOutput, kPreview, kGeneral };
 
 struct OptionInfo {
     std::string name;       // "--threads"

@@ -108,7 +108,7 @@ std::string ToolArgs(const FilterSettings& s) {
 
 // The tool's output frames for the settings.
 std::vector<std::string> ToolFrames(const TempDir& dir, const FilterSettings& s, size_t count) {
-    const Ran run = Shell(std::string(TRELVANE_TOOL_PATH) + ToolArgs(s) + " -q " + dir.Path("in.y4m") + " " +
+    const Ran run = Shell(std::string(TRELVANE_TOOL_PATH) + ToolArgs(s) + " -q -y " + dir.Path("in.y4m") + " " +
                           dir.Path("tool.y4m"));
     EXPECT_EQ(run.status, 0) << run.output;
     return SplitY4m(ReadFile(dir.Path("tool.y4m")), count).frames;

@@ -1,7 +1,8 @@
 // The tool on bad input, bad files and bad options: one line on standard
 // error naming the problem (and the frame, where there is one), the
 // documented exit status, and every complete frame before the fault written;
-// a run that fails before its first frame leaves an existing output as it was.
+// a run that fails before its first frame writes nothing, and leaves an
+// existing output it was allowed to replace (-y) as it was.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_app.h"
@@ -38,25 +40,26 @@ using Args = std::vector<std::string>;
     return ::testing::AssertionFailure() << "not one printable line: '" << err << "'";
 }
 
-// What the output file holds before each run.
+// What an output file the runs may replace holds before them.
 const std::string kOldOutput = "an earlier run's output\n";
 
 class BadInput : public ::testing::Test {
 protected:
     // The tool on these input bytes, from one named file to another that
-    // already holds kOldOutput.
+    // does not exist yet.
     ToolRun Run(Args args, const std::string& input) {
         WriteFile(dir_.Path("in"), input);
-        WriteFile(dir_.Path("out"), kOldOutput);
+        std::filesystem::remove(dir_.Path("out"));
         args.insert(args.end(), {dir_.Path("in"), dir_.Path("out")});
         return RunToolOn(args, "", "");
     }
     std::string Output() const { return ReadFile(dir_.Path("out")); }
+    bool Wrote() const { return std::filesystem::exists(dir_.Path("out")); }
 
     // A run that fails on `input` must write exactly what a clean run on the
     // complete frames before the fault (input.substr(0, goodBytes)) writes:
-    // `goodOutputBytes` bytes; with no complete frame, it must leave the old
-    // output alone. Its message is `message`, and the status 1.
+    // `goodOutputBytes` bytes; with no complete frame, it must write nothing.
+    // Its message is `message`, and the status 1.
     void ExpectFaultAfterCompleteFrames(const Args& args, const std::string& input, size_t goodBytes,
                                         size_t goodOutputBytes, const std::string& message, bool anyFrame = true) {
         for (const char* threads : {"1", "3"}) {
@@ -71,12 +74,19 @@ protected:
             const ToolRun bad = Run(withThreads, input);
             EXPECT_EQ(bad.status, 1);
             EXPECT_EQ(bad.err, "trelvane: " + message + "\n");
-            EXPECT_EQ(Output(), anyFrame ? complete : kOldOutput);
+            EXPECT_EQ(Wrote(), anyFrame);
+            EXPECT_EQ(Output(), anyFrame ? complete : "");
         }
     }
 
     TempDir dir_;
 };
+
+// @IN@: the input's name.
+const std::string kNotY4m =
+    "not a y4m stream: it does not start with 'YUV4MPEG2 '; if it is video in another format, trelvane reads it "
+    "itself when OUTPUT names a container: trelvane @IN@ restored.mkv (raw .yuv samples need a container first: "
+    "ffmpeg -f rawvideo -pix_fmt ... -s WxH -i @IN@ -c:v ffv1 FILE.mkv)";
 
 TEST_F(BadInput, StreamHeadersAreRefusedBeforeAnythingIsWritten) {
     const struct {
@@ -84,16 +94,10 @@ TEST_F(BadInput, StreamHeadersAreRefusedBeforeAnythingIsWritten) {
         std::string message;
     } cases[] = {
         {"", "the input is empty (no y4m header)"},
-        {"RIFF....WAVEfmt \n", "not a y4m stream: it does not start with 'YUV4MPEG2 '; if it is video in another format, have ffmpeg "
-         "decode it: ffmpeg -i @IN@ -f yuv4mpegpipe - | trelvane - OUTPUT (raw .yuv also needs -f rawvideo "
-         "-pix_fmt ... -s WxH before -i)"},
-        {"YUV4MPEG W8 H4\n", "not a y4m stream: it does not start with 'YUV4MPEG2 '; if it is video in another format, have ffmpeg "
-         "decode it: ffmpeg -i @IN@ -f yuv4mpegpipe - | trelvane - OUTPUT (raw .yuv also needs -f rawvideo "
-         "-pix_fmt ... -s WxH before -i)"},
+        {"RIFF....WAVEfmt \n", kNotY4m},
+        {"YUV4MPEG W8 H4\n", kNotY4m},
         // Raw samples are refused at once, not searched for a line end.
-        {std::string(8000, '\x80'), "not a y4m stream: it does not start with 'YUV4MPEG2 '; if it is video in another format, have ffmpeg "
-         "decode it: ffmpeg -i @IN@ -f yuv4mpegpipe - | trelvane - OUTPUT (raw .yuv also needs -f rawvideo "
-         "-pix_fmt ... -s WxH before -i)"},
+        {std::string(8000, '\x80'), kNotY4m},
         {"YUV4MPEG2 H4 C420\n", "y4m header: no width (W) tag"},
         {"YUV4MPEG2 W8 C420\n", "y4m header: no height (H) tag"},
         {"YUV4MPEG2 W0 H4\n", "y4m header: width must be at least 1"},
@@ -118,8 +122,8 @@ TEST_F(BadInput, StreamHeadersAreRefusedBeforeAnythingIsWritten) {
         // Another format gets the command that decodes it (@IN@: the input's
         // name; every format the tool knows is in y4m_test.cpp).
         {"\x1a\x45\xdf\xa3\x01\x00\x00\x00\x00\x00\x00\x23\x42\x86\x81\x01",
-         "this is a Matroska file, not a y4m stream: decode it with ffmpeg first: "
-         "ffmpeg -i @IN@ -f yuv4mpegpipe - | trelvane - OUTPUT"},
+         "this is a Matroska file, not a y4m stream: trelvane reads it itself when OUTPUT names a container: "
+         "trelvane @IN@ restored.mkv"},
         // The '\r' would otherwise turn FULL into an unknown value.
         {"YUV4MPEG2 W8 H4 C444 XCOLORRANGE=FULL\r\n", "y4m header: the line ends in CR LF; y4m lines end in LF alone"},
         {"YUV4MPEG2 W8 H4 F30\n", "y4m header: malformed frame rate 'F30'"},
@@ -132,11 +136,11 @@ TEST_F(BadInput, StreamHeadersAreRefusedBeforeAnythingIsWritten) {
         const bool line = !c.input.empty() && c.input.back() == '\n';
         const ToolRun run = Run({}, line ? c.input + "FRAME\n" + std::string(48, '\x80') : c.input);
         std::string message = c.message;
-        if (const size_t at = message.find("@IN@"); at != std::string::npos) message.replace(at, 4, dir_.Path("in"));
+        for (size_t at; (at = message.find("@IN@")) != std::string::npos;) message.replace(at, 4, dir_.Path("in"));
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "trelvane: " + message + "\n");
         EXPECT_TRUE(OneLine(run.err));
-        EXPECT_EQ(Output(), kOldOutput);
+        EXPECT_FALSE(Wrote());
     }
 }
 
@@ -201,10 +205,11 @@ TEST_F(BadInput, Yc48InputThatDoesNotMatchTheGeometry) {
     ExpectFaultAfterCompleteFrames({"--yc48", "16x6"}, raw, 576, 576, "frame 2: truncated (384 of 576 bytes)");
     ExpectFaultAfterCompleteFrames({"--yc48", "64x64"}, raw, 0, 0, "frame 1: truncated (960 of 24576 bytes)", false);
 
-    // No bytes at all is a raw stream of no frames, which replaces the old output.
+    // No bytes at all is a raw stream of no frames: an empty output.
     const ToolRun empty = Run(geometry, "");
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.err, "");
+    EXPECT_TRUE(Wrote());
     EXPECT_EQ(Output(), "");
 }
 
@@ -219,12 +224,13 @@ TEST_F(BadInput, FilesThatCannotBeReadOrWritten) {
     EXPECT_FALSE(std::filesystem::exists(dir_.Path("out.y4m")));
 
     // A directory opens but cannot be read; read errors name the input.
+    // An output that may be replaced (-y) is left as it was.
     std::filesystem::create_directory(dir_.Path("folder"));
     WriteFile(dir_.Path("out.y4m"), kOldOutput);
-    const ToolRun folder = RunToolOn({dir_.Path("folder"), dir_.Path("out.y4m")}, "", "");
+    const ToolRun folder = RunToolOn({"-y", dir_.Path("folder"), dir_.Path("out.y4m")}, "", "");
     EXPECT_EQ(folder.status, 1);
     EXPECT_EQ(folder.err, "trelvane: cannot read input '" + dir_.Path("folder") + "': Is a directory\n");
-    const ToolRun folderYc48 = RunToolOn({"--yc48", "8x4", dir_.Path("folder"), dir_.Path("out.y4m")}, "", "");
+    const ToolRun folderYc48 = RunToolOn({"-y", "--yc48", "8x4", dir_.Path("folder"), dir_.Path("out.yc48")}, "", "");
     EXPECT_EQ(folderYc48.status, 1);
     EXPECT_EQ(folderYc48.err, "trelvane: frame 1: cannot read input '" + dir_.Path("folder") + "': Is a directory\n");
     EXPECT_EQ(ReadFile(dir_.Path("out.y4m")), kOldOutput);
@@ -260,8 +266,8 @@ TEST_F(BadInput, FilesThatCannotBeReadOrWritten) {
 }
 
 // A frame size within the limits that the machine cannot hold (here: an
-// address space of 180 MB against slots of 200 MB frames, however many
-// workers the processors allow) is one line
+// address space of 600 MB against four or more slots of 200 MB frames: two
+// workers at least, which --threads 4 gets on two processors) is one line
 // and status 1, not an abort. AddressSanitizer's shadow memory cannot live
 // under such a limit, so the sanitizer build skips this.
 TEST_F(BadInput, FramesTooLargeForTheMemory) {
@@ -272,12 +278,13 @@ TEST_F(BadInput, FramesTooLargeForTheMemory) {
     GTEST_SKIP() << "an address-space limit and AddressSanitizer do not mix";
 #endif
 #endif
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: one worker's frames fit";
     WriteFile(dir_.Path("big.y4m"), "YUV4MPEG2 W7680 H4320 C444p16\nFRAME\n");
     WriteFile(dir_.Path("out"), kOldOutput);
     for (const std::string& input :
-         {"-q --threads 4 " + dir_.Path("big.y4m"), std::string("-q --threads 4 --yc48 16384x2048 /dev/zero")}) {
+         {"-y -q --threads 4 " + dir_.Path("big.y4m"), std::string("-y -q --threads 4 --yc48 16384x2048 /dev/zero")}) {
         SCOPED_TRACE(input);
-        const int status = testing::Shell("bash -c 'ulimit -v 180000 && exec " + testing::ToolPath() + " " + input +
+        const int status = testing::Shell("bash -c 'ulimit -v 600000 && exec " + testing::ToolPath() + " " + input +
                                           " " + dir_.Path("out") + " 2>" + dir_.Path("err") + "'");
         EXPECT_EQ(status, 1);
         EXPECT_EQ(ReadFile(dir_.Path("err")),

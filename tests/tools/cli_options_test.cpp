@@ -108,6 +108,18 @@ TEST(CliOptions, EveryOptionInBothSpellings) {
     EXPECT_EQ(plain.options.yc48->pitch, 5);
     EXPECT_EQ(plain.options.input, "-");
     EXPECT_EQ(plain.options.output, "-odd-name");
+
+    // The container route's options, repeatable where they say so; -n after
+    // -y takes it back.
+    const ParseOutcome route = ParseCommandLine({"-y", "--video-codec=ffvhuff", "--video-option", "context=1",
+                                                 "--video-option=pred=median", "--drop-stream", "2",
+                                                 "--drop-stream=subtitle", "in.avi", "out.mkv"});
+    ASSERT_TRUE(route.ok) << route.error;
+    EXPECT_TRUE(route.options.overwrite);
+    EXPECT_EQ(route.options.videoCodec, "ffvhuff");
+    EXPECT_EQ(route.options.videoOptions, (Args{"context=1", "pred=median"}));
+    EXPECT_EQ(route.options.dropStreams, (Args{"2", "subtitle"}));
+    EXPECT_FALSE(ParseCommandLine({"--overwrite", "-n"}).options.overwrite);
 }
 
 TEST(CliOptions, DemoTakesAnOptionalDirectory) {
@@ -145,6 +157,8 @@ TEST(CliOptions, RefusesBadValuesWithAReason) {
         {"-x"},                {"--no-mmx=1"},           {"a", "b", "c"},         {"--yc48", "0x10"},
         {"--yc48", "10x"},     {"--yc48", "10x10:9"},    {"--yc48", "16385x1"},   {"--yc48", "8192x8192"},
         {"--yc48", "10*10"},   {"--yc48", "99999999999999999999x1"},
+        {"--video-option", "level"}, {"--video-option", "=3"}, {"--video-codec", ""}, {"--drop-stream", "video"},
+        {"--drop-stream", "-1"},    {"--drop-stream", "1a"},  {"-y=1"},              {"preview", "in", "-y"},
     };
     for (const Args& args : bad) {
         const ParseOutcome p = ParseCommandLine(args);
@@ -213,7 +227,7 @@ TEST(CliOptions, TyposGetTheClosestOptionPresetOrCommand) {
         {{"--nosie=3"}, "unknown option '--nosie'; did you mean --noise?"},
         {{"--colour"}, "unknown option '--colour'"},
         {{"-x"}, "unknown option '-x'"},
-        {{"--no", "3"}, "option '--no' is ambiguous: --noise or --no-mmx?"},
+        {{"--no", "3"}, "option '--no' is ambiguous: --noise, --no-mmx or --no-overwrite?"},
         {{"--preset", "vsh"}, "--preset: expected vhs or broadcast (in any case), got 'vsh'; did you mean vhs?"},
         {{"--frame", "3", "in.y4m"},
          "--frame is an option of preview only (trelvane preview INPUT ...); did you mean --frames?"},

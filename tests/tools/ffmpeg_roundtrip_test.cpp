@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <map>
 
-#include "io/y4m.h"
 #include "tool_test_support.h"
 
 namespace trelvane::cli {
@@ -29,35 +28,11 @@ protected:
         return path;
     }
 
-    int Tool(const std::string& args) { return Shell(testing::ToolPath() + " -q " + args); }
+    // -y: each case writes over the previous case's files.
+    int Tool(const std::string& args) { return Shell(testing::ToolPath() + " -q -y " + args); }
 
     TempDir dir_;
 };
-
-struct Parsed {
-    std::string headerLine;
-    Y4mFrameLayout layout;
-    std::vector<std::string> frames;
-};
-
-Parsed ParseFile(const std::string& path) {
-    const std::string bytes = ReadFile(path);
-    MemorySource source(bytes.data(), bytes.size());
-    Y4mReader reader(source);
-    Y4mHeader header;
-    std::string error;
-    Parsed p;
-    EXPECT_TRUE(reader.ReadHeader(header, error)) << error;
-    p.headerLine = FormatY4mStreamHeader(header);
-    p.layout = FrameLayoutOf(header);
-    std::string params;
-    std::string frame(p.layout.frameBytes, '\0');
-    while (reader.ReadFrame(params, reinterpret_cast<uint8_t*>(frame.data()), frame.size(), error) ==
-           Y4mReader::FrameResult::kFrame) {
-        p.frames.push_back(frame);
-    }
-    return p;
-}
 
 // 4:2:2 at two depths and DV's 4:1:1, each written back in its own layout:
 // mode 0 byte for byte, the default with luma untouched and chroma filtered.
@@ -73,8 +48,8 @@ TEST_F(FfmpegRoundTrip, CapturesKeepLumaTagsAndFrameCount) {
 
         // Through pipes, as in the documented pipeline.
         ASSERT_EQ(Tool("< " + in + " > " + out4), 0);
-        const Parsed a = ParseFile(in);
-        const Parsed b = ParseFile(out4);
+        const testing::Y4mFile a = testing::ParseY4mFile(in);
+        const testing::Y4mFile b = testing::ParseY4mFile(out4);
         EXPECT_EQ(a.headerLine, b.headerLine);
         EXPECT_NE(a.headerLine.find(tag), std::string::npos) << a.headerLine;
         ASSERT_EQ(b.frames.size(), 6u);
@@ -101,7 +76,7 @@ TEST_F(FfmpegRoundTrip, ThreadCountsGiveIdenticalBytes) {
     ASSERT_EQ(Tool("--threads 2 " + in + " " + dir_.Path("t2.y4m")), 0);
     ASSERT_EQ(Tool("--threads 7 --no-mmx " + in + " " + dir_.Path("t7.y4m")), 0);
     EXPECT_EQ(ReadFile(dir_.Path("t1.y4m")), ReadFile(dir_.Path("t2.y4m")));
-    EXPECT_EQ(ParseFile(dir_.Path("t7.y4m")).frames.size(), 9u);
+    EXPECT_EQ(testing::ParseY4mFile(dir_.Path("t7.y4m")).frames.size(), 9u);
 }
 
 TEST_F(FfmpegRoundTrip, ClosedOutputPipeStopsWithOneLine) {

@@ -3,7 +3,7 @@
 // worker threads that cannot be started, and the progress line on a
 // terminal. Each case checks the exit status, the one line on standard error
 // and the exact bytes of the output: complete frames only, or an earlier
-// output left as it was.
+// output left as it was with the frames beside it, and no file left behind.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -59,9 +59,9 @@ protected:
     // What the tool writes for `input` when nothing goes wrong.
     std::string CleanOutput(Args args, const std::string& input) {
         WriteFile(Path("clean.in"), input);
-        args.insert(args.end(), {Path("clean.in"), Path("clean.out")});
+        args.insert(args.end(), {"-y", Path("clean.in"), Path("clean")});
         EXPECT_EQ(RunToolOn(args, "", "").status, 0);
-        return ReadFile(Path("clean.out"));
+        return ReadFile(Path("clean"));
     }
 
     // A pseudo-terminal: `user` is the end a program is given, `screen` the
@@ -101,35 +101,54 @@ protected:
 
 TEST_F(ToolFaults, AWriteFailingInsideAFrameLeavesTheFramesBeforeIt) {
     const std::vector<uint8_t> noise = testing::NoiseBytes(5 * 240, 40);
+    enum class Out { kNew, kReplacing, kAppendedStdout };
     const struct {
         Args args;
         std::string input;
         size_t headerBytes;
         size_t frameBytes;
-        bool appendToStdout;  // output "-", a file opened for appending that holds kOldOutput
+        // kNew: a file that did not exist; kReplacing: -y over kOldOutput,
+        // which stays as it was with the frames beside it; kAppendedStdout:
+        // output "-", a file opened for appending that holds kOldOutput.
+        Out out;
     } cases[] = {
-        {{}, MakeY4m(kHeader, 5, kFrame, 41), Y4mBytes(0), 6 + kFrame, false},
-        {{"--yc48", "8x4:10"}, std::string(noise.begin(), noise.end()), 0, 240, false},
-        {{}, MakeY4m(kHeader, 5, kFrame, 42), Y4mBytes(0), 6 + kFrame, true},
+        {{}, MakeY4m(kHeader, 5, kFrame, 41), Y4mBytes(0), 6 + kFrame, Out::kNew},
+        {{"--yc48", "8x4:10"}, std::string(noise.begin(), noise.end()), 0, 240, Out::kNew},
+        {{}, MakeY4m(kHeader, 5, kFrame, 42), Y4mBytes(0), 6 + kFrame, Out::kAppendedStdout},
+        {{"-y"}, MakeY4m(kHeader, 5, kFrame, 46), Y4mBytes(0), 6 + kFrame, Out::kReplacing},
     };
     for (const auto& c : cases) {
         const std::string clean = CleanOutput(c.args, c.input);
         const size_t kept = c.headerBytes + 3 * c.frameBytes;
         ASSERT_GT(clean.size(), kept + c.frameBytes);
         for (const char* threads : {"1", "2"}) {
-            SCOPED_TRACE(::testing::PrintToString(c.args) + " threads " + threads + (c.appendToStdout ? " >>" : ""));
+            SCOPED_TRACE(::testing::PrintToString(c.args) + " threads " + threads + " case " +
+                         std::to_string(static_cast<int>(c.out)));
             WriteFile(Path("in"), c.input);
-            WriteFile(Path("out"), kOldOutput);
+            std::filesystem::remove(Path("out"));
+            std::filesystem::remove(Path("out.partial"));
+            if (c.out != Out::kNew) WriteFile(Path("out"), kOldOutput);
+            const bool toStdout = c.out == Out::kAppendedStdout;
             Args args = c.args;
-            args.insert(args.end(), {"--threads", threads, Path("in"), c.appendToStdout ? "-" : Path("out")});
-            const size_t before = c.appendToStdout ? kOldOutput.size() : 0;
-            const int out = c.appendToStdout ? Open(Path("out"), O_WRONLY | O_APPEND) : Open("/dev/null", O_WRONLY);
+            args.insert(args.end(), {"--threads", threads, Path("in"), toStdout ? "-" : Path("out")});
+            const size_t before = toStdout ? kOldOutput.size() : 0;
+            const int out = toStdout ? Open(Path("out"), O_WRONLY | O_APPEND) : Open("/dev/null", O_WRONLY);
             // The limit falls in the middle of the fourth frame.
             const int pid = StartTool(args, Open("/dev/null", O_RDONLY), out, Open(Path("err"), O_WRONLY | O_CREAT | O_TRUNC),
                                       static_cast<int64_t>(before + kept + c.frameBytes / 2));
             EXPECT_EQ(WaitTool(pid), 1);
-            EXPECT_EQ(ReadFile(Path("err")), "trelvane: frame 4: cannot write output: File too large (3 frames kept)\n");
-            EXPECT_EQ(ReadFile(Path("out")), (c.appendToStdout ? kOldOutput : "") + clean.substr(0, kept));
+            const std::string where = c.out == Out::kReplacing
+                                          ? " in '" + Path("out.partial") + "'; '" + Path("out") + "' is as it was"
+                                          : "";
+            EXPECT_EQ(ReadFile(Path("err")),
+                      "trelvane: frame 4: cannot write output: File too large (3 frames kept" + where + ")\n");
+            if (c.out == Out::kReplacing) {
+                EXPECT_EQ(ReadFile(Path("out")), kOldOutput);
+                EXPECT_EQ(ReadFile(Path("out.partial")), clean.substr(0, kept));
+            } else {
+                EXPECT_EQ(ReadFile(Path("out")), (toStdout ? kOldOutput : "") + clean.substr(0, kept));
+            }
+            EXPECT_EQ(testing::HiddenFiles(dir_.Path("")), "");
         }
     }
 }
@@ -144,32 +163,34 @@ TEST_F(ToolFaults, ASignalEndsTheInputAndEveryFrameReadIsWritten) {
         const char* threads;
         size_t frames;  // complete frames sent before the signal
         size_t extra;   // bytes of the next frame (or of the header) sent too
+        bool replacing;  // -y over an earlier output, which stays as it was
     } cases[] = {
-        {SIGINT, "1", 3, 0},
-        {SIGTERM, "2", 3, 6 + 30},  // inside the fourth frame: its bytes are no frame
-        {SIGINT, "2", 0, 6},        // the header and a frame header
-        {SIGTERM, "1", 0, 0},
+        {SIGINT, "1", 3, 0, false},
+        {SIGTERM, "2", 3, 6 + 30, false},  // inside the fourth frame: its bytes are no frame
+        {SIGINT, "2", 0, 6, false},        // the header and a frame header
+        {SIGTERM, "1", 0, 0, true},
+        {SIGINT, "2", 3, 0, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + " threads " + c.threads + " frames " + std::to_string(c.frames));
-        WriteFile(Path("out"), kOldOutput);
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " threads " + c.threads + " frames " + std::to_string(c.frames) +
+                     (c.replacing ? " -y" : ""));
+        std::filesystem::remove(Path("out"));
+        std::filesystem::remove(Path("out.partial"));
+        if (c.replacing) WriteFile(Path("out"), kOldOutput);
         int ends[2];
         ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-        const int pid = StartTool({"--threads", c.threads, "-", Path("out")}, ends[0], Open("/dev/null", O_WRONLY),
+        const int pid = StartTool({"-y", "--threads", c.threads, "-", Path("out")}, ends[0], Open("/dev/null", O_WRONLY),
                                   Open(Path("err"), O_WRONLY | O_CREAT | O_TRUNC));
         const std::string sent = stream.substr(0, Y4mBytes(c.frames) + c.extra);
         ASSERT_EQ(::write(ends[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
         // Signal once the tool has taken every byte sent and written every
         // frame in them (so its handlers are in place, and nothing is left
         // unread in the pipe).
-        const size_t wantOut = c.frames == 0 ? kOldOutput.size() : Y4mBytes(c.frames);
+        const int64_t wantOut = c.frames == 0 ? -1 : static_cast<int64_t>(Y4mBytes(c.frames));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (int unread = 1;; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
-            struct stat st{};
             ASSERT_EQ(::ioctl(ends[0], FIONREAD, &unread), 0);
-            const bool settled = unread == 0 && ::stat(Path("out").c_str(), &st) == 0 &&
-                                 static_cast<size_t>(st.st_size) == wantOut;
-            if (settled) break;
+            if (unread == 0 && testing::OutputBeingWritten(pid, dir_.Path("")) == wantOut) break;
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the tool did not take the input";
         }
         ::kill(pid, c.signal);
@@ -177,10 +198,17 @@ TEST_F(ToolFaults, ASignalEndsTheInputAndEveryFrameReadIsWritten) {
         ::close(ends[0]);
         ::close(ends[1]);
         EXPECT_EQ(status, 128 + c.signal);
+        const std::string where = c.replacing ? "'" + Path("out.partial") + "' holds them, '" + Path("out") + "' is as it was"
+                                              : "the output holds them";
         EXPECT_EQ(ReadFile(Path("err")),
                   c.frames == 0 ? "trelvane: interrupted before the first frame; nothing was written\n"
-                                : "trelvane: interrupted after 3 frames; the output holds them\n");
-        EXPECT_EQ(ReadFile(Path("out")), c.frames == 0 ? kOldOutput : clean.substr(0, Y4mBytes(c.frames)));
+                                : "trelvane: interrupted after 3 frames; " + where + "\n");
+        EXPECT_EQ(std::filesystem::exists(Path("out")), c.replacing || c.frames > 0);
+        EXPECT_EQ(std::filesystem::exists(Path("out.partial")), c.replacing && c.frames > 0);
+        const std::string held = c.frames > 0 ? clean.substr(0, Y4mBytes(c.frames)) : "";
+        EXPECT_EQ(ReadFile(Path("out")), c.replacing ? kOldOutput : held);
+        EXPECT_EQ(ReadFile(Path("out.partial")), c.replacing ? held : "");
+        EXPECT_EQ(testing::HiddenFiles(dir_.Path("")), "");
     }
 }
 
@@ -211,7 +239,7 @@ TEST_F(ToolFaults, ClosedStandardDescriptorsNeverReceiveTheOutputOrHideAnError) 
                      (c.errOpen ? "" : " 2>&-"));
         WriteFile(Path("in"), c.input);
         WriteFile(Path("out"), kOldOutput);
-        Args args;
+        Args args = {"-y"};
         for (const std::string& a : c.args) args.push_back(a == "IN" ? Path("in") : a == "OUT" ? Path("out") : a);
         const int pid = StartTool(args, c.inOpen ? Open(Path("in"), O_RDONLY) : -1,
                                   c.outOpen ? Open("/dev/null", O_WRONLY) : -1,
@@ -241,7 +269,7 @@ TEST_F(ToolFaults, WorkersThatCannotStartLeaveTheRestToDoTheSameWork) {
         };
         for (const bool quiet : {false, true}) {
             started = 0;
-            Args args = {"--threads", "4", Path("in"), Path("out")};
+            Args args = {"-y", "--threads", "4", Path("in"), Path("out")};
             if (quiet) args.push_back("-q");
             const testing::ToolRun run = RunToolOn(args, "", "", failing);
             EXPECT_EQ(run.status, 0);
@@ -277,7 +305,7 @@ TEST_F(ToolFaults, TheProgressLineEndsAtEveryFrameWritten) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.options) + (c.terminal ? " on a terminal" : " into a file"));
-        Args args = {"--threads", "2", Path("in"), Path("out")};
+        Args args = {"-y", "--threads", "2", Path("in"), Path("out")};
         args.insert(args.end(), c.options.begin(), c.options.end());
         std::string screen;
         if (c.terminal) {
@@ -333,7 +361,7 @@ TEST_F(ToolFaults, ATerminalIsNeverTheVideoStream) {
     }
     // Files named on the command line are not refused for a terminal around them.
     const Terminal terminal = OpenTerminal();
-    const int pid = StartTool({"-q", Path("in"), Path("out")}, terminal.user, terminal.user, terminal.user);
+    const int pid = StartTool({"-q", "-y", Path("in"), Path("out")}, terminal.user, terminal.user, terminal.user);
     EXPECT_EQ(terminal.ReadUntilClosed(), "");
     EXPECT_EQ(WaitTool(pid), 0);
     EXPECT_EQ(ReadFile(Path("out")).size(), Y4mBytes(2));

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,9 +108,44 @@ int WaitTool(int pid, int seconds) {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
 }
 
+int64_t OutputBeingWritten(int pid, const std::string& dir) {
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string folder = std::filesystem::path(dir).lexically_normal().string();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (ec || target.rfind(folder, 0) != 0) continue;
+        const std::string name = target.substr(folder.size() + (folder.back() == '/' ? 0 : 1));
+        const bool unnamed = name.find(" (deleted)") != std::string::npos;
+        if (!unnamed && name.rfind('.', 0) != 0) continue;
+        struct stat st{};
+        if (::stat(entry.path().c_str(), &st) == 0) return static_cast<int64_t>(st.st_size);
+    }
+    return -1;
+}
+
+std::string HiddenFiles(const std::string& dir) {
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind('.', 0) == 0) names += name + "\n";
+    }
+    return names;
+}
+
 int Shell(const std::string& command) {
     const int raw = std::system(command.c_str());
     return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::string ShellOutput(const std::string& command) {
+    std::string output;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return output;
 }
 
 bool HaveFfmpeg() {
@@ -136,6 +172,25 @@ std::string MakeY4m(const std::string& header, int frames, size_t frameBytes, ui
         y4m.append(data.begin(), data.end());
     }
     return y4m;
+}
+
+Y4mFile ParseY4mFile(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    MemorySource source(bytes.data(), bytes.size());
+    Y4mReader reader(source);
+    Y4mHeader header;
+    std::string error;
+    Y4mFile file;
+    if (!reader.ReadHeader(header, error)) return file;
+    file.headerLine = FormatY4mStreamHeader(header);
+    file.layout = FrameLayoutOf(header);
+    std::string params;
+    std::string frame(file.layout.frameBytes, '\0');
+    while (reader.ReadFrame(params, reinterpret_cast<uint8_t*>(frame.data()), frame.size(), error) ==
+           Y4mReader::FrameResult::kFrame) {
+        file.frames.push_back(frame);
+    }
+    return file;
 }
 
 DecodedPng ReadPng(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/y4m.h"
 #include "pipeline/frame_pipeline.h"
 
 namespace trelvane::cli::testing {
@@ -46,8 +47,17 @@ int StartTool(const std::vector<std::string>& args, int in, int out, int err, in
 // it. One that has not ended within `seconds` is killed, and -1 returned.
 int WaitTool(int pid, int seconds = 20);
 
+// The size of the output a running tool is writing into `dir` (a file with
+// no name yet, or a hidden one), or -1 when it has none open.
+int64_t OutputBeingWritten(int pid, const std::string& dir);
+// The names of hidden files in `dir` (a stray output would be one), one a
+// line; "" when there are none.
+std::string HiddenFiles(const std::string& dir);
+
 // Runs a shell command; returns its exit status (-1 if it did not exit).
 int Shell(const std::string& command);
+// Runs a shell command; returns what it wrote on standard output.
+std::string ShellOutput(const std::string& command);
 bool HaveFfmpeg();
 // The built trelvane program.
 std::string ToolPath();
@@ -56,6 +66,15 @@ std::string ToolPath();
 // bytes of pseudo-random samples (a function of the seed) that are valid
 // codes of the depth (two little-endian bytes each above 8 bits).
 std::string MakeY4m(const std::string& header, int frames, size_t frameBytes, uint32_t seed, int depth = 8);
+
+// A y4m file read whole: its header line as the tool repeats it, its layout
+// and each frame's samples.
+struct Y4mFile {
+    std::string headerLine;
+    Y4mFrameLayout layout;
+    std::vector<std::string> frames;
+};
+Y4mFile ParseY4mFile(const std::string& path);
 
 // Deterministic pseudo-random bytes.
 std::vector<uint8_t> NoiseBytes(size_t count, uint32_t seed);

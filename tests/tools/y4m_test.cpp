@@ -152,7 +152,7 @@ TEST(Y4mReader, ReportsTruncationAndBadFrameHeaders) {
 
 // Formats a capture comes in are named by their first bytes, through the
 // reader as well; y4m and formats never met here are not.
-TEST(Y4mReader, NamesOtherContainersAndHowToDecodeThem) {
+TEST(Y4mReader, NamesOtherContainersAndHowToReadThem) {
     std::string ts(189, '\0');
     ts[0] = ts[188] = '\x47';
     const std::pair<std::string, const char*> known[] = {
@@ -176,13 +176,15 @@ TEST(Y4mReader, NamesOtherContainersAndHowToDecodeThem) {
         std::string error;
         EXPECT_FALSE(reader.ReadHeader(header, error));
         EXPECT_EQ(error, std::string("this is ") + name +
-                             ", not a y4m stream: decode it with ffmpeg first: ffmpeg -i 'my clip'\\''s.mkv'"
-                             " -f yuv4mpegpipe - | trelvane - OUTPUT");
+                             ", not a y4m stream: trelvane reads it itself when OUTPUT names a container: "
+                             "trelvane 'my clip'\\''s.mkv' restored.mkv");
     }
     for (const std::string other : {"YUV4MPEG2 W2 H2\n", "RIFF\0\0\0\0WAVEfmt ", "\x47", ""}) {
         EXPECT_EQ(RecogniseContainer(other), nullptr) << other;
     }
-    EXPECT_NE(DecodeFirstMessage("a DV stream", "-").find("ffmpeg -i INPUT -f"), std::string::npos);
+    EXPECT_EQ(DecodeFirstMessage("a DV stream", "-"),
+              "standard input is a DV stream, not a y4m stream: trelvane reads such a file by name: "
+              "trelvane FILE restored.mkv");
 }
 
 }  // namespace

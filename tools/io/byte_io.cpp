@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 namespace trelvane::cli {
 
@@ -69,12 +71,18 @@ void InstallStopHandlers() {
 
 int StopSignal() { return gStopSignal.load(); }
 
-FdSource::FdSource(int fd) : fd_(fd) {
+FdSource::FdSource(int fd, std::string head) : fd_(fd), head_(std::move(head)) {
     struct stat st{};
     mayBlock_ = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
 }
 
 ptrdiff_t FdSource::Read(void* dst, size_t bytes) {
+    if (headUsed_ < head_.size()) {
+        const size_t n = std::min(bytes, head_.size() - headUsed_);
+        std::memcpy(dst, head_.data() + headUsed_, n);
+        headUsed_ += n;
+        return static_cast<ptrdiff_t>(n);
+    }
     for (;;) {
         // Without the handlers there is nothing to wait for but the input.
         if (mayBlock_ && gWakeRead >= 0 && !WaitReadable(fd_)) return 0;
@@ -82,6 +90,26 @@ ptrdiff_t FdSource::Read(void* dst, size_t bytes) {
         if (got < 0 && errno == EINTR) continue;
         return got;
     }
+}
+
+std::string PeekInput(int fd, size_t bytes, std::string& taken) {
+    FdSource source(fd);
+    std::string head(bytes, '\0');
+    size_t got = 0;
+    if (source.regular()) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        const ssize_t n = at < 0 ? -1 : ::pread(fd, head.data(), bytes, at);
+        got = n > 0 ? static_cast<size_t>(n) : 0;
+    } else {
+        while (got < bytes) {
+            const ptrdiff_t n = source.Read(head.data() + got, bytes - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        taken.assign(head, 0, got);
+    }
+    head.resize(got);
+    return head;
 }
 
 ptrdiff_t MemorySource::Read(void* dst, size_t bytes) {

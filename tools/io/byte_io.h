@@ -18,18 +18,28 @@ public:
     virtual ptrdiff_t Read(void* dst, size_t bytes) = 0;
 };
 
-// Reads a file descriptor. Once a stop has been asked for (StopSignal), a
+// Reads a file descriptor, after `head`: bytes already taken from it (from a
+// pipe, to see what it holds). Once a stop has been asked for (StopSignal), a
 // read of anything but a regular file ends the input instead of waiting for
 // more bytes.
 class FdSource final : public ByteSource {
 public:
-    explicit FdSource(int fd);
+    explicit FdSource(int fd, std::string head = {});
     ptrdiff_t Read(void* dst, size_t bytes) override;
+    // True when the descriptor is a regular file.
+    bool regular() const { return !mayBlock_; }
 
 private:
     int fd_;
     bool mayBlock_;  // not a regular file: a read can wait indefinitely
+    std::string head_;
+    size_t headUsed_ = 0;
 };
+
+// The first `bytes` bytes of an input, to tell y4m from other formats: read
+// with pread from a regular file (which is left where it was), else read into
+// `taken`, to be given to the FdSource that reads the rest.
+std::string PeekInput(int fd, size_t bytes, std::string& taken);
 
 class MemorySource final : public ByteSource {
 public:

@@ -9,9 +9,16 @@ bool At(std::string_view head, size_t offset, std::string_view mark) {
     return head.size() >= offset + mark.size() && head.substr(offset, mark.size()) == mark;
 }
 
-// A file name as one shell word: left as it is when it holds only
-// characters no shell treats specially, else in single quotes. Control
-// bytes show as '?', as everywhere in the tool's messages.
+// The command that reads a video file of another format: by its name, into a
+// container named by OUTPUT's extension.
+std::string FileCommand(const std::string& path) {
+    const bool named = !path.empty() && path != "-";
+    return std::string(named ? "trelvane reads it itself when OUTPUT names a container" : "trelvane reads such a file by name") +
+           ": trelvane " + (named ? ShellWord(path) : "FILE") + " restored.mkv";
+}
+
+}  // namespace
+
 std::string ShellWord(const std::string& name) {
     std::string shown;
     bool plain = !name.empty() && name[0] != '-';
@@ -28,15 +35,6 @@ std::string ShellWord(const std::string& name) {
     return quoted + "'";
 }
 
-// The command that decodes any video ffmpeg reads into a y4m stream for the
-// tool.
-std::string DecoderCommand(const std::string& path) {
-    const std::string input = path.empty() || path == "-" ? "INPUT" : ShellWord(path);
-    return "ffmpeg -i " + input + " -f yuv4mpegpipe - | trelvane - OUTPUT";
-}
-
-}  // namespace
-
 const char* RecogniseContainer(std::string_view head) {
     if (At(head, 0, "\x1a\x45\xdf\xa3")) return "a Matroska file";
     if (At(head, 0, "RIFF") && At(head, 8, "AVI ")) return "an AVI file";
@@ -52,14 +50,14 @@ const char* RecogniseContainer(std::string_view head) {
 }
 
 std::string DecodeFirstMessage(const char* container, const std::string& path) {
-    return std::string("this is ") + container + ", not a y4m stream: decode it with ffmpeg first: " +
-           DecoderCommand(path);
+    const bool named = !path.empty() && path != "-";
+    return std::string(named ? "this is " : "standard input is ") + container + ", not a y4m stream: " + FileCommand(path);
 }
 
 std::string NotY4mMessage(const std::string& path) {
-    return "not a y4m stream: it does not start with 'YUV4MPEG2 '; if it is video in another format, have "
-           "ffmpeg decode it: " +
-           DecoderCommand(path) + " (raw .yuv also needs -f rawvideo -pix_fmt ... -s WxH before -i)";
+    return "not a y4m stream: it does not start with 'YUV4MPEG2 '; if it is video in another format, " +
+           FileCommand(path) + " (raw .yuv samples need a container first: ffmpeg -f rawvideo -pix_fmt ... -s WxH -i " +
+           (path.empty() || path == "-" ? std::string("FILE") : ShellWord(path)) + " -c:v ffv1 FILE.mkv)";
 }
 
 }  // namespace trelvane::cli

@@ -1,4 +1,4 @@
-// Container and stream formats a user may hand the tool instead of y4m,
+// Container and stream formats a user may hand the tool where it takes y4m,
 // recognised by their first bytes, so that the refusal can say what to do.
 #pragma once
 
@@ -17,10 +17,14 @@ constexpr size_t kContainerMagicBytes = 189;
 // not match it.
 const char* RecogniseContainer(std::string_view head);
 
-// The one line that refuses such an input: what it is, and the ffmpeg
-// command that turns it into a y4m stream for the tool. `path` names the
+// The one line that refuses such an input as a y4m stream: what it is, and
+// the command that reads it into a container file instead. `path` names the
 // input in that command ("" or "-": standard input).
 std::string DecodeFirstMessage(const char* container, const std::string& path);
+
+// A file name as one shell word: as it is when no shell treats any of its
+// characters specially, else in single quotes; control bytes show as '?'.
+std::string ShellWord(const std::string& name);
 
 // The same for bytes of no format the tool recognises (raw .yuv, FLV, ...).
 std::string NotY4mMessage(const std::string& path);

@@ -1,4 +1,4 @@
-// The output file: opened at the first frame, cut back to the last whole one.
+// The output: opened at the first frame, cut back to the last whole one, put in place.
 #include "io/frame_output.h"
 
 #include <fcntl.h>
@@ -12,18 +12,21 @@
 
 namespace trelvane::cli {
 
-FrameOutput::FrameOutput(std::string path, int fd) : path_(std::move(path)), fd_(path_ == "-" ? fd : -1) {}
+FrameOutput::FrameOutput(std::string path, int fd, bool overwrite)
+    : path_(std::move(path)), fd_(path_ == "-" ? fd : -1) {
+    if (path_ != "-") file_.emplace(path_, overwrite);
+}
 
 FrameOutput::~FrameOutput() { Close(); }
 
 int FrameOutput::Open() {
     if (opened_) return 0;
-    if (fd_ < 0) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
+    if (file_) {
+        if (const int e = file_->Create(); e != 0) {
             openFailed_ = true;
-            return errno;
+            return e;
         }
+        fd_ = file_->fd();
         owned_ = true;
     }
     opened_ = true;
@@ -60,12 +63,27 @@ bool FrameOutput::CutBack() {
     return true;
 }
 
+OutputFile::Placement FrameOutput::Finish(bool complete) {
+    OutputFile::Placement placed;
+    placed.name = path_;
+    if (!owned_) return placed;
+    owned_ = false;
+    fd_ = -1;
+    // Nothing worth keeping: no frame, and the run did not end cleanly.
+    if (!complete && complete_ <= static_cast<int64_t>(prologue_.size())) {
+        file_->Discard();
+        placed.name.clear();
+        return placed;
+    }
+    return file_->Place(complete);
+}
+
 int FrameOutput::Close() {
     if (!owned_) return 0;
     owned_ = false;
-    const int rc = ::close(fd_);
     fd_ = -1;
-    return rc == 0 ? 0 : errno;
+    file_->Discard();
+    return 0;
 }
 
 }  // namespace trelvane::cli

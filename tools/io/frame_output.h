@@ -1,7 +1,7 @@
-// Where the filtered frames go: standard output, or a file that is opened
-// (created or truncated) only when the first frame is ready to be written, or
-// when the input has ended cleanly without one. So a run that fails before its
-// first frame leaves an existing file as it was.
+// Where the filtered frames go: standard output, or a file (an OutputFile,
+// written unseen and put in place at the end) that is created only when the
+// first frame is ready to be written, or when the input has ended cleanly
+// without one. So a run that fails before its first frame writes nothing.
 //
 // The output knows where its last complete frame ends; after a failure a
 // regular file is cut back there, so it never ends inside a frame.
@@ -11,15 +11,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "io/output_file.h"
 
 namespace trelvane::cli {
 
 class FrameOutput {
 public:
     // path "-": the descriptor fd, which stays open; otherwise the file at
-    // path, and fd is unused.
-    FrameOutput(std::string path, int fd);
+    // path (replaced by a complete output only with overwrite), and fd is
+    // unused.
+    FrameOutput(std::string path, int fd, bool overwrite = false);
     ~FrameOutput();
     FrameOutput(const FrameOutput&) = delete;
     FrameOutput& operator=(const FrameOutput&) = delete;
@@ -42,11 +46,18 @@ public:
     // True when the output is a regular file that now ends there.
     bool CutBack();
 
-    // Closes a file this object opened; 0 or the errno of a failed close.
+    // Puts a file in place (see OutputFile::Place); a file with no complete
+    // frame after a failure is removed instead (name empty). Standard output
+    // is left as it is.
+    OutputFile::Placement Finish(bool complete);
+
+    // Closes the output; a file not put in place by Finish is removed.
+    // 0 or the errno of a failed close.
     int Close();
 
 private:
     std::string path_;
+    std::optional<OutputFile> file_;
     std::string prologue_;
     int fd_ = -1;
     bool owned_ = false;     // fd_ was opened here

@@ -2,6 +2,7 @@
 #include "io/y4m.h"
 
 #include <charconv>
+#include <cstdlib>
 
 #include "io/container_magic.h"
 #include "io/frame_limits.h"
@@ -220,6 +221,18 @@ bool ParseY4mFrameHeader(std::string_view line, std::string& params, std::string
     return true;
 }
 
+double FrameRateOf(const Y4mHeader& header) {
+    for (const std::string& tag : header.tags) {
+        if (tag.empty() || tag[0] != 'F') continue;
+        // Checked as N:D when the header was read.
+        const size_t colon = tag.find(':');
+        const double num = std::strtod(tag.c_str() + 1, nullptr);
+        const double den = std::strtod(tag.c_str() + colon + 1, nullptr);
+        return num > 0 && den > 0 ? num / den : 0;
+    }
+    return 0;
+}
+
 int PixelsPerChromaSample(ChromaLayout layout) {
     switch (layout) {
         case ChromaLayout::k444:
@@ -275,6 +288,8 @@ bool Y4mReader::ReadHeader(Y4mHeader& header, std::string& error) {
             break;
         case BufferedReader::LineResult::kEnd:
             error = "the input is empty (no y4m header)";
+            // Piped in: what feeds the pipe is what went wrong.
+            if (inputPath_.empty() || inputPath_ == "-") error += "; the program feeding it probably failed (see its messages above)";
             return false;
         case BufferedReader::LineResult::kTooLong:
             error = "y4m header: longer than " + std::to_string(kMaxY4mHeaderBytes) + " bytes";

@@ -62,6 +62,9 @@ Y4mFrameLayout FrameLayoutOf(const Y4mHeader& header);
 // second, interlaced top field first": the stream as -v describes it.
 std::string DescribeY4m(const Y4mHeader& header);
 
+// Frames a second from the F tag; 0 when there is none or it says 0:0.
+double FrameRateOf(const Y4mHeader& header);
+
 // Pixels across that one chroma sample covers: 1 (4:4:4), 2 (4:2:x), 4 (4:1:1).
 int PixelsPerChromaSample(ChromaLayout layout);
 

@@ -13,13 +13,24 @@ namespace {
 
 // Ends a run stopped by SIGINT or SIGTERM, which outranks the read errors
 // and broken pipes it causes.
-int Interrupted(const StreamContext& context, int signal, int64_t frames) {
-    PrintError(context.err, frames == 0 ? std::string("interrupted before the first frame; nothing was written")
-                                        : "interrupted after " + CountFrames(frames) + "; the output holds them");
+int Interrupted(const StreamContext& context, int signal, int64_t frames, const OutputFile::Placement& placed) {
+    PrintError(context.err, InterruptedMessage(frames, placed, frames == 0 ? "" : context.output->path()));
     return kExitSignalBase + signal;
 }
 
 }  // namespace
+
+std::string InterruptedMessage(int64_t frames, const OutputFile::Placement& placed, const std::string& output) {
+    if (frames == 0) return "interrupted before the first frame; nothing was written";
+    const std::string head = "interrupted after " + CountFrames(frames) + "; ";
+    if (!placed.beside) return head + "the output holds them";
+    return head + "'" + placed.name + "' holds them, '" + output + "' is as it was";
+}
+
+std::string KeptIn(const OutputFile::Placement& placed, const std::string& output) {
+    if (!placed.beside) return "";
+    return " in '" + placed.name + "'; '" + output + "' is as it was";
+}
 
 void PrintError(std::FILE* err, const std::string& message) {
     std::fprintf(err, "trelvane: %s\n", message.c_str());
@@ -73,7 +84,7 @@ void SayFormats(const StreamContext& context, const std::string& format, int wor
 }
 
 int FailBeforeFrames(const StreamContext& context, const std::string& message) {
-    if (const int signal = StopSignal(); signal != 0) return Interrupted(context, signal, 0);
+    if (const int signal = StopSignal(); signal != 0) return Interrupted(context, signal, 0, {});
     PrintError(context.err, message);
     return kExitBadInput;
 }
@@ -82,27 +93,46 @@ int FinishRun(const PipelineResult& result, const StreamContext& context) {
     using Outcome = PipelineResult::Outcome;
     FrameOutput& output = *context.output;
     const int64_t frames = result.framesWritten;
+    // A file that cannot be put in place has lost its frames: that is the
+    // one thing to report then.
+    const auto placementFailed = [&](const OutputFile::Placement& placed) {
+        if (placed.error == 0) return false;
+        PrintError(context.err, "cannot write output '" + output.path() + "': " + std::strerror(placed.error));
+        return true;
+    };
     if (const int signal = StopSignal(); signal != 0) {
         const bool causedByStop = result.outcome == Outcome::kDone || result.outcome == Outcome::kReadError ||
                                   (result.outcome == Outcome::kWriteError && result.writeErrno == EPIPE);
         if (causedByStop) {
             output.CutBack();
-            return Interrupted(context, signal, frames);
+            const OutputFile::Placement placed = output.Finish(false);
+            if (placementFailed(placed)) return kExitSignalBase + signal;
+            return Interrupted(context, signal, frames, placed);
         }
     }
     int e = 0;
     switch (result.outcome) {
-        case Outcome::kDone:
+        case Outcome::kDone: {
             // No frame at all: the output is still to be created.
             e = output.Open();
-            if (e == 0) return kExitOk;
-            break;
+            if (e != 0) break;
+            const OutputFile::Placement placed = output.Finish(true);
+            if (placementFailed(placed)) return kExitBadInput;
+            if (!placed.beside) return kExitOk;
+            PrintError(context.err, "'" + output.path() + "' appeared while the run went on and is as it was; the output is '" +
+                                        placed.name + "'");
+            return kExitBadInput;
+        }
         case Outcome::kReadError:
-            PrintError(context.err, result.readError);
+        case Outcome::kProcessError: {
+            const OutputFile::Placement placed = output.Finish(false);
+            if (placementFailed(placed)) return kExitBadInput;
+            const std::string& message = result.outcome == Outcome::kReadError ? result.readError : result.processError;
+            PrintError(context.err, message + (placed.beside ? " (" + CountFrames(frames) + " kept" +
+                                                                    KeptIn(placed, output.path()) + ")"
+                                                              : ""));
             return kExitBadInput;
-        case Outcome::kProcessError:
-            PrintError(context.err, result.processError);
-            return kExitBadInput;
+        }
         case Outcome::kWriteError:
             e = result.writeErrno;
             break;
@@ -113,11 +143,17 @@ int FinishRun(const PipelineResult& result, const StreamContext& context) {
         return kExitBadInput;
     }
     const bool kept = output.CutBack();
+    const OutputFile::Placement placed = output.Finish(false);
+    if (placementFailed(placed)) return kExitBadInput;
     if (result.outcome == Outcome::kDone) {
         PrintError(context.err, DescribeWriteError(e));
+    } else if (kept && placed.name.empty()) {
+        PrintError(context.err, "frame " + std::to_string(frames + 1) + ": " + DescribeWriteError(e) +
+                                    " (nothing was written)");
     } else {
         PrintError(context.err, "frame " + std::to_string(frames + 1) + ": " + DescribeWriteError(e) + " (" +
-                                    CountFrames(frames) + (kept ? " kept)" : " written)"));
+                                    CountFrames(frames) + (kept ? " kept" + KeptIn(placed, output.path()) : " written") +
+                                    ")");
     }
     return kExitBadInput;
 }

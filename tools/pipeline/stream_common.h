@@ -30,6 +30,7 @@ struct StreamContext {
     bool showProgress = false;  // progress line wanted (a terminal, not --quiet)
     bool verbose = false;       // -v: the input and output formats are said once
     int64_t inputBytes = -1;    // size of a regular input file, else -1
+    std::string inputHead;      // bytes already taken from a piped input, read first
     ThreadStarter startThread;  // empty: std::thread
 };
 
@@ -70,9 +71,18 @@ void SayFormats(const StreamContext& context, const std::string& format, int wor
 // the failure, and returns the exit status. The output is left untouched.
 int FailBeforeFrames(const StreamContext& context, const std::string& message);
 
+// The line for a run stopped by SIGINT or SIGTERM after `frames` frames,
+// saying where they are when they could not go to `output` itself.
+std::string InterruptedMessage(int64_t frames, const OutputFile::Placement& placed, const std::string& output);
+
+// For "(3 frames kept...)": where a result put beside `output` is, and that
+// `output` is as it was ("" when the result is at `output`).
+std::string KeptIn(const OutputFile::Placement& placed, const std::string& output);
+
 // Ends a run: creates the output if the input ended cleanly without a frame,
-// cuts a torn last frame off a regular file, prints the reason the run
-// stopped, if it did not simply end, and returns the exit status.
+// cuts a torn last frame off a regular file, puts a file in place (a partial
+// one onto OUTPUT if nothing is there, else beside it), prints the reason the
+// run stopped, if it did not simply end, and returns the exit status.
 int FinishRun(const PipelineResult& result, const StreamContext& context);
 
 }  // namespace trelvane::cli

@@ -12,21 +12,15 @@
 namespace trelvane::cli {
 
 int RunY4mStream(const StreamOptions& options, const StreamContext& context) {
-    FdSource source(context.inFd);
+    FdSource source(context.inFd, context.inputHead);
     Y4mReader reader(source, context.inputName, context.inputPath);
     Y4mHeader header;
     std::string error;
     if (!reader.ReadHeader(header, error)) return FailBeforeFrames(context, error);
     const SampleScale scale{header.depth, header.fullRange};
     const bool changes = ChangesFrames(header, options.filter);
-    if (!options.quiet && header.layout == ChromaLayout::kMono) {
-        PrintError(context.err, "note: monochrome video (C" + header.colourSpace +
-                                    ") has no chroma to filter; its frames pass through unchanged");
-    } else if (!options.quiet && changes && !KeepsEveryCode(scale)) {
-        PrintError(context.err, "note: " + std::to_string(header.depth) +
-                                    "-bit samples are finer than the filter's YC48 units; "
-                                    "chroma is rounded to YC48 precision, luma is kept as it is");
-    }
+    const std::string note = FilterNote(header.layout != ChromaLayout::kMono, "C" + header.colourSpace, scale, changes);
+    if (!options.quiet && !note.empty()) PrintError(context.err, note);
     const Y4mFrameLayout layout = FrameLayoutOf(header);
     const ConversionTables tables(scale);
     const int workers = WorkerCount(options);
@@ -48,7 +42,8 @@ int RunY4mStream(const StreamOptions& options, const StreamContext& context) {
     // Frame headers are usually the bare "FRAME\n".
     const int64_t payload = context.inputBytes < 0 ? -1 : context.inputBytes - static_cast<int64_t>(reader.headerBytes());
     Progress progress(context.err, context.showProgress,
-                      ExpectedFrames(payload, static_cast<int64_t>(layout.frameBytes) + 6, options.maxFrames));
+                      ExpectedFrames(payload, static_cast<int64_t>(layout.frameBytes) + 6, options.maxFrames),
+                      FrameRateOf(header));
     std::string frameHeader;
     frameHeader.reserve(kMaxY4mHeaderBytes + 8);
 
