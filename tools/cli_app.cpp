@@ -272,8 +272,8 @@ int RunTool(const std::vector<std::string>& args, const ToolStreams& streams) {
     if (const int status = OpenStreams(o, streams, context, inOwned); status >= 0) return status;
     if (o.command == Command::kPreview) {
         try {
-            return RunPreview({o.settings, o.settingsGiven, o.tries, o.previewFrame, o.crop, o.previewDir, o.dirGiven,
-                               o.quiet},
+            return RunPreview({o.settings, o.settingsGiven, o.tries, o.previewFrame, o.previewTime, o.crop, o.previewDir,
+                               o.dirGiven, o.quiet},
                               context);
         } catch (const std::bad_alloc&) {
             PrintError(streams.err, "not enough memory for a frame of this size");

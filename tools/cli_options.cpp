@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 #include "io/frame_limits.h"
@@ -168,6 +169,10 @@ std::vector<OptionInfo> MakeOptionTable() {
         "leave a stream out of a container output (repeatable; streams counted from 0, as ffprobe counts them)",
         kForFilter, OptionGroup::kOutput, {"audio", "subtitle", "data", "attachment"});
     add("--frame", "", "N", "the frame to show, counting from 1 (the default)", kForPreview, OptionGroup::kPreview);
+    add("--time", "", "SECONDS",
+        "the frame shown at that time instead: 754.5, 12:34.5 or 0:12:34.5; a container is sought through its index, "
+        "a y4m file through its frame rate",
+        kForPreview, OptionGroup::kPreview);
     add("--crop", "", "X,Y,W,H",
         "the part to enlarge: the corner X,Y (from 0) and W x H pixels (default: a 160x120 window where the chroma "
         "changes most)",
@@ -261,6 +266,35 @@ bool ParseCrop(std::string_view text, CropRect& crop) {
     }
     crop = {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
     return true;
+}
+
+// "754.5", "12:34.5" or "1:02:34.5": seconds, as ffmpeg's -ss takes them
+// (the parts before the seconds whole numbers, the seconds below 60 after
+// one).
+bool ParseTime(std::string_view text, double& seconds) {
+    double total = 0;
+    for (int part = 0; part < 3; ++part) {
+        const size_t colon = text.find(':');
+        const std::string_view field = text.substr(0, colon);
+        if (colon == std::string_view::npos) {
+            // The seconds: digits, and a fraction after a point.
+            const size_t point = field.find('.');
+            int64_t whole = 0;
+            int64_t fraction = 0;
+            const std::string_view decimals = point == std::string_view::npos ? "" : field.substr(point + 1);
+            if (!ParseBounded(field.substr(0, point), 0, part == 0 ? int64_t{1} << 40 : 59, whole) ||
+                (point != std::string_view::npos && (decimals.size() > 9 || !ParseBounded(decimals, 0, 999999999, fraction)))) {
+                return false;
+            }
+            seconds = total * 60 + static_cast<double>(whole) + static_cast<double>(fraction) / std::pow(10.0, static_cast<double>(decimals.size()));
+            return true;
+        }
+        int64_t v = 0;
+        if (!ParseBounded(field, 0, part == 0 ? int64_t{1} << 30 : 59, v)) return false;
+        total = total * 60 + static_cast<double>(v);
+        text.remove_prefix(colon + 1);
+    }
+    return false;
 }
 
 // The values of a setting's option, a list of them split at commas:
@@ -448,6 +482,13 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                                 "audio, subtitle, data or attachment, got '" + value + "'");
             }
             o.dropStreams.push_back(value);
+        } else if (name == "--time") {
+            double seconds = 0;
+            if (!ParseTime(value, seconds)) {
+                return failWith("--time: expected seconds (754.5) or minutes and seconds (12:34.5, 0:12:34.5), got '" +
+                                value + "'");
+            }
+            o.previewTime = seconds;
         } else if (name == "--crop") {
             CropRect crop;
             if (!ParseCrop(value, crop)) {
@@ -516,6 +557,11 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                             DidYouMean(std::string_view(option->name).substr(2), LongNames(kForFilter), "--"));
         }
         return failWith(word + " does not take " + option->name + " (only " + OptionsOf(mask) + ")");
+    }
+    if (o.previewTime && std::find_if(named.begin(), named.end(), [](const OptionInfo* n) {
+                             return n->name == "--frame";
+                         }) != named.end()) {
+        return failWith("--frame and --time both choose the frame: give one of them");
     }
     if (!listed.empty()) {
         const SettingRow& row = kSettingRows[listed.front()];

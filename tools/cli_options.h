@@ -56,6 +56,7 @@ struct ToolOptions {
     // preview: the frame (counting from 1), the crop (none: chosen from the
     // picture), the directory.
     int64_t previewFrame = 1;
+    std::optional<double> previewTime;  // --time: seconds from the start
     std::optional<CropRect> crop;
     std::string previewDir = "trelvane-preview";
     // demo and preview: the directory was named (else the default one, or

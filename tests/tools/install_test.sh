@@ -71,7 +71,8 @@ expect "a file" "clip.y4m" trelvane cl
 expect "a file after a value" "clip.y4m" trelvane --mode 2 clip
 long_options=$("$tool" --help | sed -nE 's/^  (-[a-zA-Z], )?(--[a-z0-9-]+).*/\2/p' | sort -u)
 filter_options=$(complete_line trelvane --)
-[ "$filter_options" = "$(grep -vx -e --frame -e --crop <<<"$long_options")" ] ||
+preview_only=$("$tool" --help | sed -n '/^Preview:$/,/^$/p' | sed -nE 's/^  (--[a-z0-9-]+).*/\1/p')
+[ "$filter_options" = "$(grep -vxF -e "$preview_only" <<<"$long_options")" ] ||
     fail "completing --: '$(echo $filter_options)' against --help's '$(echo $long_options)'"
 demo_options=$(complete_line trelvane demo --)
 grep -qx -- --strength <<<"$demo_options" && ! grep -qx -- --frames <<<"$demo_options" ||

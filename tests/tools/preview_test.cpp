@@ -113,7 +113,7 @@ TEST(Preview, RefusesBeforeWritingAnything) {
         {{"--crop", "60,0,5,5"}, 2, "--crop 60,0,5,5 reaches outside the 64x48 frame"},
         {{"--frame", "0"}, 2, "--frame: expected a frame number, counting from 1 (the first frame), got '0' (see trelvane --help)"},
         {{"--threads", "2"}, 2,
-         "preview does not take --threads (only --preset, --mode, --strength, --noise, --line, --no-mmx, --frame, "
+         "preview does not take --threads (only --preset, --mode, --strength, --noise, --line, --no-mmx, --frame, --time, "
          "--crop, --quiet and --verbose) (see trelvane --help)"},
     };
     for (const auto& c : cases) {
@@ -265,6 +265,47 @@ TEST(Preview, ARegularFileIsReadAtTheFrame) {
     // Past the end, counted from the file's size.
     EXPECT_EQ(RunToolOn({"preview", dir.Path("bare.y4m"), "--frame", "301", dir.Path("c")}, "", "").err,
               "trelvane: --frame 301: the input ends after 300 frames\n");
+}
+
+// A file FFmpeg reads is sought by time through its index: the frame shown
+// at 1.5 s (of 25 a second, the one from 1.48 s) is the one ffmpeg itself
+// picks out as the 38th, and --frame 38 shows it too; a y4m file takes
+// --time through its frame rate.
+TEST(Preview, AContainerIsSoughtByTime) {
+    if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    testing::TempDir dir;
+    const std::string clip = dir.Path("clip.mkv");
+    ASSERT_EQ(testing::Shell("ffmpeg -v error -f lavfi -i testsrc2=size=96x64:rate=25 -t 3 -pix_fmt yuv420p "
+                             "-c:v mpeg2video -g 10 -bf 0 -q:v 2 " + clip),
+              0);
+    ASSERT_EQ(testing::Shell("ffmpeg -v error -i " + clip + " -vf 'select=eq(n\\,37)' -frames:v 1 -f yuv4mpegpipe " +
+                             dir.Path("f38.y4m")),
+              0);
+    const Args same = {"-q", "--crop", "10,10,40,30"};
+    const auto preview = [&](Args args) {
+        args.insert(args.begin(), same.begin(), same.end());
+        args.insert(args.begin(), "preview");
+        return RunToolOn(args, "", "");
+    };
+    ASSERT_EQ(preview({dir.Path("f38.y4m"), dir.Path("y")}).status, 0);
+    const testing::ToolRun byTime = preview({clip, "--time", "1.5", dir.Path("t")});
+    ASSERT_EQ(byTime.status, 0) << byTime.err;
+    ASSERT_EQ(preview({clip, "--frame", "38", dir.Path("n")}).status, 0);
+    for (const char* picture : {"/unfiltered.png", "/vhs-chroma.png"}) {
+        const std::vector<uint8_t> want = ReadPng(dir.Path("y") + picture).rgb;
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(ReadPng(dir.Path("t") + picture).rgb, want) << picture;
+        EXPECT_EQ(ReadPng(dir.Path("n") + picture).rgb, want) << picture;
+    }
+    EXPECT_EQ(preview({clip, "--time", "0:09", dir.Path("late")}).err,
+              "trelvane: --time 0:09.00: the video of input '" + clip + "' ends at 0:02.96\n");
+
+    testing::WriteFile(dir.Path("rated.y4m"), testing::MakeY4m("YUV4MPEG2 W64 H48 F10:1 C420", 4, kFrame, 2));
+    ASSERT_EQ(preview({dir.Path("rated.y4m"), "--time", "0.3", dir.Path("r3")}).status, 0);
+    ASSERT_EQ(preview({dir.Path("rated.y4m"), "--frame", "4", dir.Path("r4")}).status, 0);
+    EXPECT_EQ(ReadPng(dir.Path("r3/unfiltered.png")).rgb, ReadPng(dir.Path("r4/unfiltered.png")).rgb);
+    testing::WriteFile(dir.Path("unrated.y4m"), testing::MakeY4m(kHeader.substr(0, kHeader.find(" F")) + " C420", 1, kFrame, 2));
+    EXPECT_EQ(preview({dir.Path("unrated.y4m"), "--time", "1", dir.Path("u")}).status, 2);
 }
 
 }  // namespace

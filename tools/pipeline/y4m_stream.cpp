@@ -24,7 +24,7 @@ int RunY4mStream(const StreamOptions& options, const StreamContext& context) {
     const Y4mFrameLayout layout = FrameLayoutOf(header);
     const ConversionTables tables(scale);
     const int workers = WorkerCount(options);
-    SayFormats(context, DescribeY4m(header), workers);
+    SayFormats(context, "y4m " + DescribeY4m(header), workers);
     std::vector<std::unique_ptr<Y4mFrameFilter>> filters;
     for (int w = 0; w < workers; ++w) {
         filters.push_back(std::make_unique<Y4mFrameFilter>(header, tables, options.filter));

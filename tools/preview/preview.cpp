@@ -1,13 +1,15 @@
-// `trelvane preview`: frame N of a y4m file through each preset and the settings given, as PNG pictures.
+// `trelvane preview`: one frame of a file through each preset and the settings given, as PNG pictures.
 #include "preview/preview.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "av/av_picture.h"
 #include "io/byte_io.h"
 #include "io/y4m.h"
 #include "presets/presets.h"
@@ -121,6 +123,89 @@ std::vector<BeforeAfterVariant> PreviewVariants(const PreviewRequest& request) {
     return variants;
 }
 
+namespace {
+
+// The frame to show, as y4m planes, and how the title and the closing line
+// name it.
+struct ShownFrame {
+    Y4mHeader header;
+    std::vector<uint8_t> bytes;
+    std::string which;  // "frame 120", "frame 375 (0:12.48)", "the frame at 0:12.50"
+};
+
+// Frame N of a y4m stream, or the frame at a time by its frame rate.
+// Returns the exit status of a failure, else -1.
+int ReadY4mFrame(const PreviewRequest& o, const StreamContext& context, const std::string& taken, ShownFrame& shown) {
+    const off_t start = taken.empty() ? ::lseek(context.inFd, 0, SEEK_CUR) : -1;
+    FdSource source(context.inFd, taken);
+    Y4mReader reader(source, context.inputName, context.inputPath);
+    Y4mHeader& header = shown.header;
+    std::string error;
+    if (!reader.ReadHeader(header, error)) return FailBeforeFrames(context, error);
+    if (context.verbose) PrintError(context.err, context.inputName + ": y4m " + DescribeY4m(header));
+    int64_t number = o.frame;
+    shown.which = "frame " + std::to_string(number);
+    if (o.time) {
+        const double rate = FrameRateOf(header);
+        if (rate <= 0) {
+            PrintError(context.err, "--time: " + context.inputName +
+                                        " gives no frame rate (no F tag in its header); choose the frame with --frame N");
+            return kExitUsage;
+        }
+        number = static_cast<int64_t>(std::floor(*o.time * rate + 1e-6)) + 1;
+        shown.which = "frame " + std::to_string(number) + " (" + TimeText(static_cast<double>(number - 1) / rate) + ")";
+    }
+    const Y4mFrameLayout layout = FrameLayoutOf(header);
+    shown.bytes.assign(layout.frameBytes, 0);
+    const auto pastEnd = [&](int64_t frames) {
+        PrintError(context.err, (o.time ? "--time " + TimeText(*o.time) : "--frame " + std::to_string(number)) +
+                                    ": the input ends after " + CountFrames(frames));
+        return kExitBadInput;
+    };
+    int64_t frames = 0;
+    const Seek seek = ReadFrameAt(context.inFd, start, reader.headerBytes(), layout.frameBytes, number,
+                                  shown.bytes.data(), frames);
+    if (seek == Seek::kPastEnd) return pastEnd(frames);
+    if (context.verbose) {
+        PrintError(context.err, shown.which + (seek == Seek::kFrame ? ": read at its place in the file"
+                                                                    : ": read after every frame before it"));
+    }
+    std::string params;
+    for (int64_t n = 1; seek == Seek::kFallBack && n <= number; ++n) {
+        switch (reader.ReadFrame(params, shown.bytes.data(), shown.bytes.size(), error)) {
+            case Y4mReader::FrameResult::kFrame:
+                continue;
+            case Y4mReader::FrameResult::kEnd:
+                if (StopSignal() != 0) return FailBeforeFrames(context, "");
+                return pastEnd(n - 1);
+            case Y4mReader::FrameResult::kError:
+                return FailBeforeFrames(context, "frame " + std::to_string(n) + ": " + error);
+        }
+    }
+    return -1;
+}
+
+// The frame of a file FFmpeg reads. Returns the exit status of a failure,
+// else -1.
+int ReadAvFrame(const PreviewRequest& o, const StreamContext& context, const std::string& taken, ShownFrame& shown) {
+    AvPicture picture;
+    std::string error;
+    if (!ReadAvPicture({context.inFd, taken, context.inputPath, context.inputName, false, 0}, o.time, o.frame, picture,
+                       error)) {
+        return FailBeforeFrames(context, error);
+    }
+    if (context.verbose) {
+        PrintError(context.err, context.inputName + ": decoded by FFmpeg as " + DescribeY4m(picture.header));
+    }
+    shown.header = picture.header;
+    shown.bytes = std::move(picture.frame);
+    shown.which = o.time ? "the frame at " + TimeText(picture.seconds)
+                         : "frame " + std::to_string(o.frame) + " (" + TimeText(picture.seconds) + ")";
+    return -1;
+}
+
+}  // namespace
+
 int RunPreview(const PreviewRequest& o, const StreamContext& context) {
     // Nothing is written, not even the directory, while any name is taken.
     const std::vector<BeforeAfterVariant> variants = PreviewVariants(o);
@@ -132,45 +217,22 @@ int RunPreview(const PreviewRequest& o, const StreamContext& context) {
         return kExitUsage;
     }
 
-    const off_t start = ::lseek(context.inFd, 0, SEEK_CUR);
-    FdSource source(context.inFd);
-    Y4mReader reader(source, context.inputName, context.inputPath);
-    Y4mHeader header;
-    std::string error;
-    if (!reader.ReadHeader(header, error)) return FailBeforeFrames(context, error);
-    if (context.verbose) PrintError(context.err, context.inputName + ": " + DescribeY4m(header));
+    // y4m by its first bytes (or an empty input, which the reader names);
+    // anything else through FFmpeg.
+    std::string taken;
+    const std::string head = PeekInput(context.inFd, kY4mSignature.size(), taken);
+    const bool y4m = kY4mSignature.substr(0, head.size()) == head;
+    ShownFrame shown;
+    if (const int status = y4m ? ReadY4mFrame(o, context, taken, shown) : ReadAvFrame(o, context, taken, shown);
+        status >= 0) {
+        return status;
+    }
+    const Y4mHeader& header = shown.header;
     if (o.crop && (int64_t{o.crop->x} + o.crop->width > header.width ||
                    int64_t{o.crop->y} + o.crop->height > header.height)) {
         PrintError(context.err, "--crop " + CropText(*o.crop) + " reaches outside the " +
                                     std::to_string(header.width) + "x" + std::to_string(header.height) + " frame");
         return kExitUsage;
-    }
-    const Y4mFrameLayout layout = FrameLayoutOf(header);
-    std::vector<uint8_t> frame(layout.frameBytes);
-    const auto pastEnd = [&](int64_t frames) {
-        PrintError(context.err, "--frame " + std::to_string(o.frame) + ": the input ends after " + CountFrames(frames));
-        return kExitBadInput;
-    };
-    int64_t frames = 0;
-    const Seek seek = ReadFrameAt(context.inFd, start, reader.headerBytes(), layout.frameBytes, o.frame,
-                                  frame.data(), frames);
-    if (seek == Seek::kPastEnd) return pastEnd(frames);
-    if (context.verbose) {
-        PrintError(context.err, "frame " + std::to_string(o.frame) +
-                                    (seek == Seek::kFrame ? ": read at its place in the file"
-                                                          : ": read after every frame before it"));
-    }
-    std::string params;
-    for (int64_t n = 1; seek == Seek::kFallBack && n <= o.frame; ++n) {
-        switch (reader.ReadFrame(params, frame.data(), frame.size(), error)) {
-            case Y4mReader::FrameResult::kFrame:
-                continue;
-            case Y4mReader::FrameResult::kEnd:
-                if (StopSignal() != 0) return FailBeforeFrames(context, "");
-                return pastEnd(n - 1);
-            case Y4mReader::FrameResult::kError:
-                return FailBeforeFrames(context, "frame " + std::to_string(n) + ": " + error);
-        }
     }
 
     std::error_code ec;
@@ -180,23 +242,22 @@ int RunPreview(const PreviewRequest& o, const StreamContext& context) {
         return kExitBadInput;
     }
     const ConversionTables tables({header.depth, header.fullRange});
-    const CropRect crop = o.crop ? *o.crop : ChooseCrop(FramePicture(header, tables, frame.data()), header.width,
+    const CropRect crop = o.crop ? *o.crop : ChooseCrop(FramePicture(header, tables, shown.bytes.data()), header.width,
                                                         header.height);
     const int factor = EnlargementFor(crop);
     const std::string inputFile =
         context.inputPath == "-" ? "standard input" : std::filesystem::path(context.inputPath).filename().string();
-    const std::string title = "FRAME " + std::to_string(o.frame) + " OF " + inputFile + "  CROP " + CropText(crop) +
-                              " ENLARGED " + std::to_string(factor) + "X";
-    if (!WriteBeforeAfter(header, frame, variants, crop, dirName, title, true, error)) {
+    const std::string title = shown.which + " of " + inputFile + "  crop " + CropText(crop) + " enlarged " +
+                              std::to_string(factor) + "x";
+    std::string error;
+    if (!WriteBeforeAfter(header, shown.bytes, variants, crop, dirName, title, true, error)) {
         PrintError(context.err, error);
         return kExitBadInput;
     }
     if (!o.quiet) {
-        std::fprintf(context.err,
-                     "trelvane: wrote %zu pictures of frame %lld and contact-sheet.png to %s (crop %s, enlarged %d "
-                     "times)\n",
-                     BeforeAfterFileNames(variants).size() - 1, static_cast<long long>(o.frame), dirName.c_str(),
-                     CropText(crop).c_str(), factor);
+        PrintError(context.err, "wrote " + std::to_string(BeforeAfterFileNames(variants).size() - 1) + " pictures of " +
+                                    shown.which + " and contact-sheet.png to " + dirName + " (crop " + CropText(crop) +
+                                    ", enlarged " + std::to_string(factor) + " times)");
     }
     return kExitOk;
 }

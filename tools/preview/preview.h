@@ -23,6 +23,7 @@ struct PreviewRequest {
     // 16,32); empty or one: `settings` alone.
     std::vector<FilterSettings> tries;
     int64_t frame = 1;            // counting from 1
+    std::optional<double> time;    // set: the frame at this time instead
     std::optional<CropRect> crop;  // none: chosen from the picture
     std::string dir = "trelvane-preview";
     // Not named: the first of dir, dir-2, dir-3, ... that does not exist.
@@ -36,10 +37,12 @@ struct PreviewRequest {
 // ("mode-2-strength-16").
 std::vector<BeforeAfterVariant> PreviewVariants(const PreviewRequest& request);
 
-// Reads frame request.frame from context.inFd (a regular file with bare
-// frame headers at its offset, anything else frame by frame) and writes its
-// pictures into request.dir; returns the exit status. No picture is written
-// over: if one of the names exists, nothing is written (status 2).
+// Reads frame request.frame, or the frame at request.time, from
+// context.inFd and writes its pictures into request.dir; returns the exit
+// status. A y4m regular file with bare frame headers is read at the frame's
+// offset, any other y4m input frame by frame; any other file goes through
+// FFmpeg's libraries, sought by time through its index. No picture is
+// written over: if one of the names exists, nothing is written (status 2).
 int RunPreview(const PreviewRequest& request, const StreamContext& context);
 
 }  // namespace trelvane::cli
