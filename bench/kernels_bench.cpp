@@ -1,8 +1,8 @@
 // Every pipeline kernel in its forms: scalar (form 0), portable packed (1),
-// SSE2 packed (2) and AVX2 packed (3; its gather, scatter and interpolation
-// step through two positions at a time, as the SSE2 ones do). A packed call handles four rows, so the time is
-// also reported per row (ns_per_row) to compare the forms; n is the half-rate
-// length of a row (360 for a 720-pixel row, 960 for a 1920-pixel one).
+// SSE2 packed (2) and AVX2 packed (3). A packed call handles four rows, so
+// the time is also reported per row (ns_per_row) to compare the forms; n is
+// the half-rate length of a row (360 for a 720-pixel row, 960 for a
+// 1920-pixel one).
 // ns_per_row is an inverted rate scaled to nanoseconds: the console prints it
 // with the "s" suffix Google Benchmark gives every inverted rate.
 #include <benchmark/benchmark.h>

@@ -2,6 +2,7 @@
 #include "frame_filter.h"
 
 #include <cstdint>
+#include <string>
 
 #include "convert/chroma_planes.h"
 #include "convert/test_pattern_picture.h"
@@ -16,6 +17,37 @@ uint8_t* ComponentData(GstVideoFrame& frame, int component) {
 
 size_t ComponentStride(const GstVideoFrame& frame, int component) {
     return static_cast<size_t>(GST_VIDEO_FRAME_COMP_STRIDE(&frame, component));
+}
+
+// Whether every row of the component lies inside the memory mapped for its
+// plane, each row after the last one (a video meta may say anything); if
+// not, `problem` says what is wrong.
+bool ComponentFits(const GstVideoFrame& frame, int component, std::string& problem) {
+    static const char* const kNames[] = {"Y", "Cb", "Cr"};
+    const GstVideoFormatInfo* format = frame.info.finfo;
+    const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&frame, component);
+    const int samples = GST_VIDEO_FRAME_COMP_WIDTH(&frame, component);
+    if (rows <= 0 || samples <= 0) return true;
+    const int64_t sampleBytes = GST_VIDEO_FORMAT_INFO_DEPTH(format, component) > 8 ? 2 : 1;
+    const int64_t rowBytes = int64_t{samples - 1} * GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, component) + sampleBytes;
+    const int64_t stride = GST_VIDEO_FRAME_COMP_STRIDE(&frame, component);
+    // Without a video meta every plane lies in the one mapping of the buffer.
+    const GstMapInfo& map = frame.meta != nullptr ? frame.map[GST_VIDEO_FORMAT_INFO_PLANE(format, component)]
+                                                  : frame.map[0];
+    const auto* data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(&frame, component));
+    const std::string name = kNames[component];
+    if (stride < rowBytes) {
+        problem = "a row of " + name + " takes " + std::to_string(rowBytes) + " bytes, but its stride is " +
+                  std::to_string(stride);
+        return false;
+    }
+    const int64_t needed = (rows - 1) * stride + rowBytes;
+    if (data < map.data || needed > static_cast<int64_t>(map.size) - (data - map.data)) {
+        problem = "the " + std::to_string(rows) + " rows of " + name + " need " + std::to_string(needed) +
+                  " bytes, but its memory holds " + std::to_string(static_cast<int64_t>(map.size) - (data - map.data));
+        return false;
+    }
+    return true;
 }
 
 // Every format the element filters is described by GStreamer's own format
@@ -34,7 +66,8 @@ PicturePlanes PlanesOf(GstVideoFrame& frame) {
     ChromaPlanes& c = p.chroma;
     c.cb = ComponentData(frame, GST_VIDEO_COMP_U);
     c.cr = ComponentData(frame, GST_VIDEO_COMP_V);
-    c.stride = ComponentStride(frame, GST_VIDEO_COMP_U);
+    c.cbStride = ComponentStride(frame, GST_VIDEO_COMP_U);
+    c.crStride = ComponentStride(frame, GST_VIDEO_COMP_V);
     c.sampleStep = static_cast<size_t>(GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, GST_VIDEO_COMP_U));
     c.bytesPerSample = GST_VIDEO_FORMAT_INFO_DEPTH(format, GST_VIDEO_COMP_U) > 8 ? 2 : 1;
     c.pixelsPerSample = 1 << GST_VIDEO_FORMAT_INFO_W_SUB(format, GST_VIDEO_COMP_U);
@@ -70,11 +103,13 @@ bool FrameFilter::LeavesAlone(const FilterSettings& settings) const {
     return !ChangesFrame(settings, width_, hasChroma_);
 }
 
-FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettings& settings) {
+FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettings& settings,
+                                        std::string& problem) {
     if (LeavesAlone(settings)) return Result::kDone;
+    for (const int component : {GST_VIDEO_COMP_Y, GST_VIDEO_COMP_U, GST_VIDEO_COMP_V}) {
+        if (!ComponentFits(frame, component, problem)) return Result::kDoesNotFit;
+    }
     const PicturePlanes picture = PlanesOf(frame);
-    // The row loop steps through both chroma planes with one stride.
-    if (ComponentStride(frame, GST_VIDEO_COMP_V) != picture.chroma.stride) return Result::kUnevenStrides;
     const bool done = settings.test != 0
                           ? testPattern_.Fill(picture, *tables_, settings, buffers_)
                           : FilterChromaPlanes(picture.chroma, picture.width, *tables_, settings, buffers_);

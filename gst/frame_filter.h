@@ -6,6 +6,7 @@
 #include <gst/video/video.h>
 
 #include <optional>
+#include <string>
 
 #include "convert/sample_convert.h"
 #include "convert/test_pattern_picture.h"
@@ -38,9 +39,10 @@ public:
     // chroma (GRAY8).
     bool LeavesAlone(const FilterSettings& settings) const;
     // Filters a frame of the format in place; the frame is untouched unless
-    // the result is kDone.
-    enum class Result { kDone, kNoMemory, kUnevenStrides };
-    Result Filter(GstVideoFrame& frame, const FilterSettings& settings);
+    // the result is kDone. kDoesNotFit: a plane's rows are shorter than its
+    // samples or run past the memory mapped for it (`problem` says which).
+    enum class Result { kDone, kNoMemory, kDoesNotFit };
+    Result Filter(GstVideoFrame& frame, const FilterSettings& settings, std::string& problem);
     void Release();
 
 private:

@@ -170,18 +170,30 @@ void BeforeTransform(GstBaseTransform* trans, GstBuffer*) {
 
 GstFlowReturn TransformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
     ElementState& state = *Self(filter)->state;
-    switch (state.filter.Filter(*frame, state.frame)) {
+    std::string problem;
+    switch (state.filter.Filter(*frame, state.frame, problem)) {
         case FrameFilter::Result::kDone:
             return GST_FLOW_OK;
         case FrameFilter::Result::kNoMemory:
             GST_ELEMENT_ERROR(filter, RESOURCE, FAILED, ("Not enough memory to filter a frame"), (nullptr));
             break;
-        case FrameFilter::Result::kUnevenStrides:
-            GST_ELEMENT_ERROR(filter, STREAM, FORMAT, ("The frame's Cb and Cr rows have different strides"),
-                              (nullptr));
+        case FrameFilter::Result::kDoesNotFit:
+            GST_ELEMENT_ERROR(filter, STREAM, FORMAT, ("The frame does not fit its buffer"), ("%s", problem.c_str()));
             break;
     }
     return GST_FLOW_ERROR;
+}
+
+// Frames are filtered whole, so a frame must arrive as it will be seen: the
+// element never offers upstream to take a crop meta in place of cropping
+// (videocrop then crops for real), even where downstream would take one.
+gboolean ProposeAllocation(GstBaseTransform* trans, GstQuery* decide, GstQuery* query) {
+    if (!GST_BASE_TRANSFORM_CLASS(gst_trelvane_parent_class)->propose_allocation(trans, decide, query)) return FALSE;
+    guint index = 0;
+    while (gst_query_find_allocation_meta(query, GST_VIDEO_CROP_META_API_TYPE, &index)) {
+        gst_query_remove_nth_allocation_meta(query, index);
+    }
+    return TRUE;
 }
 
 gboolean Stop(GstBaseTransform* trans) {
@@ -252,6 +264,7 @@ static void gst_trelvane_class_init(GstTrelvaneClass* klass) {
     transform->transform_ip_on_passthrough = FALSE;
     transform->before_transform = BeforeTransform;
     transform->stop = Stop;
+    transform->propose_allocation = ProposeAllocation;
     GstVideoFilterClass* video = GST_VIDEO_FILTER_CLASS(klass);
     video->set_info = SetInfo;
     video->transform_frame_ip = TransformFrameIp;

@@ -20,7 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "convert/chroma8_convert.h"
 #include "convert/sample_convert.h"
 #include "frame/frame_driver.h"
 #include "frame/work_buffers.h"
@@ -34,7 +33,8 @@ namespace trelvane {
 struct ChromaPlanes {
     uint8_t* cb = nullptr;
     uint8_t* cr = nullptr;
-    size_t stride = 0;       // bytes from a row to the next
+    size_t cbStride = 0;     // bytes from a row to the next, in each plane
+    size_t crStride = 0;
     size_t sampleStep = 0;   // bytes from a sample to the next in a row; 0: bytesPerSample
     int bytesPerSample = 1;  // 1 or 2
     int pixelsPerSample = 2; // across: 1 (4:4:4), 2 (4:2:0, 4:2:2) or 4 (4:1:1)
@@ -50,7 +50,6 @@ struct ChromaPlanes {
 // buffers could not be allocated (nothing is written then).
 bool FilterChromaPlanes(const ChromaPlanes& planes, int width, const ConversionTables& tables,
                         const FilterSettings& settings, WorkBuffers& buffers,
-                        const PackedKernels& kernels = ProcessPackedKernels(),
-                        const Chroma8Kernels& chroma8 = ProcessChroma8Kernels());
+                        const PackedKernels& kernels = ProcessPackedKernels());
 
 }  // namespace trelvane

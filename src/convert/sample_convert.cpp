@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "convert/chroma8_convert.h"
+#include "convert/chroma_codes.h"
 
 namespace trelvane {
 

@@ -29,8 +29,8 @@ void StoreChroma(const ChromaPlanes& c, const ConversionTables& t, const PIXEL_Y
     const size_t step = c.sampleStep != 0 ? c.sampleStep : Bytes;
     const size_t across = static_cast<size_t>(c.pixelsPerSample);
     for (int r = 0; r < c.rows; ++r) {
-        uint8_t* cb = c.cb + static_cast<size_t>(r) * c.stride;
-        uint8_t* cr = c.cr + static_cast<size_t>(r) * c.stride;
+        uint8_t* cb = c.cb + static_cast<size_t>(r) * c.cbStride;
+        uint8_t* cr = c.cr + static_cast<size_t>(r) * c.crStride;
         const PIXEL_YC* row = work + static_cast<size_t>(r) * w;
         for (size_t k = 0; k < static_cast<size_t>(c.samples); ++k) {
             const PIXEL_YC& px = row[std::min(k * across, w - 1)];

@@ -62,7 +62,8 @@ TEST(ChromaPlanes, EveryLayoutEqualsItsYcFrame) {
                     ChromaPlanes planes;
                     planes.cb = frame.data();
                     planes.cr = frame.data() + frame.size() / 2;
-                    planes.stride = static_cast<size_t>(samples) * bytes;
+                    planes.cbStride = static_cast<size_t>(samples) * bytes;
+                    planes.crStride = planes.cbStride;
                     planes.bytesPerSample = bytes;
                     planes.pixelsPerSample = pixelsPerSample;
                     planes.samples = samples;
@@ -110,14 +111,16 @@ TEST(ChromaPlanes, InterleavedSamplesEqualPlanesAndLeaveTheOtherBytesAlone) {
             ChromaPlanes planar;
             planar.cb = cb.data();
             planar.cr = cr.data();
-            planar.stride = static_cast<size_t>(samples);
+            planar.cbStride = static_cast<size_t>(samples);
+            planar.crStride = planar.cbStride;
             planar.samples = samples;
             planar.rows = h;
             ASSERT_TRUE(FilterChromaPlanes(planar, w, tables, s, buffers));
             ChromaPlanes interleaved = planar;
             interleaved.cb = packed.data() + 1;
             interleaved.cr = packed.data() + 3;
-            interleaved.stride = stride;
+            interleaved.cbStride = stride;
+            interleaved.crStride = stride;
             interleaved.sampleStep = 4;
             ASSERT_TRUE(FilterChromaPlanes(interleaved, w, tables, s, buffers));
             FreeWorkBuffers(buffers);

@@ -32,7 +32,8 @@ TEST(TestPatternPicture, AKeptPictureFollowsChangesOfLineAndSize) {
             p.height = step.height;
             p.chroma.cb = bytes.data() + static_cast<size_t>(step.width) * step.height;
             p.chroma.cr = p.chroma.cb + static_cast<size_t>(samples) * step.height;
-            p.chroma.stride = static_cast<size_t>(samples);
+            p.chroma.cbStride = static_cast<size_t>(samples);
+            p.chroma.crStride = p.chroma.cbStride;
             p.chroma.samples = samples;
             p.chroma.rows = step.height;
             return p;

@@ -1,13 +1,16 @@
 // The GStreamer element as it is used: the built plug-in found through
 // GST_PLUGIN_PATH by gst-inspect-1.0 and gst-launch-1.0, every format it
 // takes against the command-line tool on the same frames, properties changed
-// while frames flow, and formats it refuses.
+// while frames flow, frames laid out by a video meta or cropped upstream,
+// and formats and buffers it refuses.
+#include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -354,6 +357,183 @@ TEST(GstElement, FormatsItDoesNotTakeFailNegotiation) {
     const Ran run = GstLaunch("filesrc location=" + png + " ! pngdec ! trelvane ! fakesink async=false");
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.output.find("not-negotiated"), std::string::npos) << run.output;
+}
+
+// ---- Single frames through a GstHarness, laid out as a test chooses.
+
+// The samples of the given rectangle of a mapped frame, component by
+// component (Y, Cb, Cr), as a y4m frame holds them (8-bit formats only).
+std::string VisiblePlanes(const GstVideoFrame& frame, const GstVideoRectangle& rect) {
+    const GstVideoFormatInfo* format = frame.info.finfo;
+    std::string planes;
+    for (guint c = 0; c < 3; ++c) {
+        const int x = GST_VIDEO_FORMAT_INFO_SCALE_WIDTH(format, c, rect.x);
+        const int y = GST_VIDEO_FORMAT_INFO_SCALE_HEIGHT(format, c, rect.y);
+        const int w = GST_VIDEO_FORMAT_INFO_SCALE_WIDTH(format, c, rect.w);
+        const int h = GST_VIDEO_FORMAT_INFO_SCALE_HEIGHT(format, c, rect.h);
+        const auto* data = reinterpret_cast<const char*>(GST_VIDEO_FRAME_COMP_DATA(&frame, c));
+        const int stride = GST_VIDEO_FRAME_COMP_STRIDE(&frame, c);
+        const int step = GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, c);
+        for (int r = y; r < y + h; ++r) {
+            for (int k = x; k < x + w; ++k) planes += data[static_cast<ptrdiff_t>(r) * stride + k * step];
+        }
+    }
+    return planes;
+}
+
+// What the tool makes of one 8-bit frame given as y4m planes, with the
+// element's default settings.
+std::string ToolFrame(const std::string& planes, int width, int height, const char* colourSpace) {
+    TempDir dir;
+    WriteFile(dir.Path("in.y4m"), "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) +
+                                      " F30:1 Ip A1:1 C" + colourSpace + "\nFRAME\n" + planes);
+    const std::vector<std::string> frames = ToolFrames(dir, Branches()[0].settings, 1);
+    return frames.empty() ? "(no frame)" : frames[0];
+}
+
+// A harness around `description` (its first element takes the frames), with
+// its bus, in the element's defaults. Negotiation (the allocation query
+// included) happens when the caps are set.
+class Harness {
+public:
+    explicit Harness(const char* description) : h_(gst_harness_new_parse(description)) {
+        gst_element_set_bus(h_->element, bus_);
+    }
+    ~Harness() {
+        gst_harness_teardown(h_);
+        gst_object_unref(bus_);
+    }
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+    GstHarness* operator->() const { return h_; }
+    GstHarness* get() const { return h_; }
+    // The text of the first error posted, or "".
+    std::string Error() const {
+        GstMessage* m = gst_bus_pop_filtered(bus_, GST_MESSAGE_ERROR);
+        if (m == nullptr) return "";
+        GError* error = nullptr;
+        gst_message_parse_error(m, &error, nullptr);
+        const std::string text = error != nullptr ? error->message : "";
+        g_clear_error(&error);
+        gst_message_unref(m);
+        return text;
+    }
+
+private:
+    GstHarness* h_;
+    GstBus* bus_ = gst_bus_new();
+};
+
+// Storage for a buffer ends in this many guard bytes, outside the buffer.
+constexpr size_t kGuardBytes = 64;
+
+GstBuffer* WrapStorage(std::vector<uint8_t>& storage) {
+    const size_t size = storage.size() - kGuardBytes;
+    return gst_buffer_new_wrapped_full(static_cast<GstMemoryFlags>(0), storage.data(), size, 0, size, nullptr,
+                                       nullptr);
+}
+
+// The case and its sibling: strides shorter than a row, and a plane
+// that runs past the end of the buffer. Neither may be read or written.
+TEST(GstElement, FramesThatDoNotFitTheirBufferAreRefusedUntouched) {
+    InitGst();
+    struct Case {
+        const char* what;
+        gsize offsets[GST_VIDEO_MAX_PLANES];
+        gint strides[GST_VIDEO_MAX_PLANES];
+        size_t size;
+    };
+    Case cases[] = {
+        {"strides 8/4/4 for 64 pixels", {0, 384, 480, 0}, {8, 4, 4, 0}, 576},
+        {"the Cr plane past the end", {0, 3072, 3584, 0}, {64, 32, 32, 0}, 4000},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h("trelvane");
+        gst_harness_set_src_caps_str(h.get(), "video/x-raw,format=I420,width=64,height=48,framerate=30/1");
+        std::vector<uint8_t> storage = cli::testing::NoiseBytes(c.size + kGuardBytes, 7);
+        const std::vector<uint8_t> before = storage;
+        GstBuffer* buffer = WrapStorage(storage);
+        gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_I420, 64, 48, 3,
+                                       c.offsets, c.strides);
+        EXPECT_EQ(gst_harness_push(h.get(), buffer), GST_FLOW_ERROR);
+        EXPECT_NE(h.Error().find("does not fit"), std::string::npos);
+        EXPECT_TRUE(storage == before) << "the refused frame was written";
+    }
+}
+
+// I420 whose Cb rows are packed tight and whose Cr rows are padded: filtered
+// as the tool filters the same samples.
+TEST(GstElement, CbAndCrWithDifferentStridesAreFiltered) {
+    InitGst();
+    Harness h("trelvane");
+    gst_harness_set_src_caps_str(h.get(), "video/x-raw,format=I420,width=16,height=12,framerate=30/1");
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {0, 192, 240, 0};
+    gint strides[GST_VIDEO_MAX_PLANES] = {16, 8, 16, 0};
+    std::vector<uint8_t> storage = cli::testing::NoiseBytes(336 + kGuardBytes, 11);
+    const std::vector<uint8_t> before = storage;
+    GstBuffer* buffer = WrapStorage(storage);
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_I420, 16, 12, 3, offsets,
+                                   strides);
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, 16, 12);
+    const auto planes = [&] {
+        GstVideoFrame frame;
+        if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return std::string("(unmapped)");
+        const std::string p = VisiblePlanes(frame, {0, 0, 16, 12});
+        gst_video_frame_unmap(&frame);
+        return p;
+    };
+    const std::string in = planes();
+    // The element owns the only reference: it filters the storage in place
+    // and hands the same buffer on.
+    ASSERT_EQ(gst_harness_push(h.get(), buffer), GST_FLOW_OK) << h.Error();
+    buffer = gst_harness_pull(h.get());
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_TRUE(planes() == ToolFrame(in, 16, 12, "420"));
+    gst_buffer_unref(buffer);
+    EXPECT_TRUE(std::equal(storage.end() - kGuardBytes, storage.end(), before.end() - kGuardBytes));
+}
+
+// videocrop in front, behind a downstream that takes crop meta (and video
+// meta): the visible rectangle must be what the tool makes of the cropped
+// frames.
+TEST(GstElement, CroppedFramesAreFilteredAsTheToolFiltersTheCrop) {
+    InitGst();
+    const GstVideoRectangle crop{6, 2, 52, 30};  // of 64x36; even, so chroma crops exactly
+    for (const auto& [format, colourSpace] : {std::pair{"I420", "420"}, std::pair{"YUY2", "422"}}) {
+        SCOPED_TRACE(format);
+        const std::string caps = std::string("video/x-raw,format=") + format + ",width=64,height=36,framerate=30/1";
+        Harness h("videocrop left=6 right=6 top=2 bottom=4 ! trelvane");
+        gst_harness_add_propose_allocation_meta(h.get(), GST_VIDEO_META_API_TYPE, nullptr);
+        gst_harness_add_propose_allocation_meta(h.get(), GST_VIDEO_CROP_META_API_TYPE, nullptr);
+        gst_harness_set_src_caps_str(h.get(), caps.c_str());
+        GstVideoInfo info;
+        gst_video_info_set_format(&info, gst_video_format_from_string(format), 64, 36);
+        const std::vector<uint8_t> bytes = cli::testing::NoiseBytes(info.size, 5);
+        GstBuffer* in = gst_buffer_new_memdup(bytes.data(), bytes.size());
+        GstVideoFrame frame;
+        ASSERT_TRUE(gst_video_frame_map(&frame, &info, in, GST_MAP_READ));
+        const std::string expected = ToolFrame(VisiblePlanes(frame, crop), crop.w, crop.h, colourSpace);
+        gst_video_frame_unmap(&frame);
+
+        ASSERT_EQ(gst_harness_push(h.get(), in), GST_FLOW_OK) << h.Error();
+        GstBuffer* out = gst_harness_pull(h.get());
+        ASSERT_NE(out, nullptr);
+        GstCaps* outCaps = gst_pad_get_current_caps(h->sinkpad);
+        GstVideoInfo outInfo;
+        ASSERT_TRUE(gst_video_info_from_caps(&outInfo, outCaps));
+        gst_caps_unref(outCaps);
+        GstVideoRectangle visible{0, 0, crop.w, crop.h};
+        if (const GstVideoCropMeta* meta = gst_buffer_get_video_crop_meta(out)) {
+            visible = {static_cast<int>(meta->x), static_cast<int>(meta->y), static_cast<int>(meta->width),
+                       static_cast<int>(meta->height)};
+        }
+        ASSERT_TRUE(gst_video_frame_map(&frame, &outInfo, out, GST_MAP_READ));
+        EXPECT_TRUE(VisiblePlanes(frame, visible) == expected);
+        gst_video_frame_unmap(&frame);
+        gst_buffer_unref(out);
+    }
 }
 
 }  // namespace

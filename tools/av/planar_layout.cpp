@@ -110,7 +110,8 @@ PicturePlanes PlanesOf(const AVFrame& frame, const PlanarLayout& layout) {
     ChromaPlanes& c = picture.chroma;
     c.cb = frame.data[1];
     c.cr = frame.data[2];
-    c.stride = static_cast<size_t>(frame.linesize[1]);
+    c.cbStride = static_cast<size_t>(frame.linesize[1]);
+    c.crStride = static_cast<size_t>(frame.linesize[2]);
     c.bytesPerSample = bytes;
     c.pixelsPerSample = layout.pixelsPerSample;
     c.samples = (frame.width + layout.pixelsPerSample - 1) / layout.pixelsPerSample;

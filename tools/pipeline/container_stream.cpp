@@ -229,7 +229,7 @@ int RunContainerStream(const ContainerOptions& options, const StreamContext& con
         f->pict_type = AV_PICTURE_TYPE_NONE;
         // Planes of their own when the decoder still holds the picture (a
         // reference for later frames) or the layout is not planar.
-        const bool ownPlanes = changes && (av_frame_is_writable(f) == 0 || f->linesize[1] != f->linesize[2]);
+        const bool ownPlanes = changes && av_frame_is_writable(f) == 0;
         if (layout.kind == PlanarLayout::Kind::kRepack || ownPlanes) {
             if (!worker.repack.Convert(*f, sf.planar, layout.planar, true)) return fail("not enough memory for a frame");
             av_frame_unref(f);

@@ -47,7 +47,8 @@ bool Y4mFrameFilter::Filter(uint8_t* frame) {
     ChromaPlanes& planes = picture.chroma;
     planes.cb = frame + layout_.lumaBytes;
     planes.cr = planes.cb + layout_.chromaBytes;
-    planes.stride = static_cast<size_t>(layout_.chromaWidth) * static_cast<size_t>(layout_.bytesPerSample);
+    planes.cbStride = static_cast<size_t>(layout_.chromaWidth) * static_cast<size_t>(layout_.bytesPerSample);
+    planes.crStride = planes.cbStride;
     planes.bytesPerSample = layout_.bytesPerSample;
     planes.pixelsPerSample = PixelsPerChromaSample(header_.layout);
     planes.samples = layout_.chromaWidth;

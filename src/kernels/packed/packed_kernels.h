@@ -34,7 +34,8 @@ void GatherChromaQuad(int16_t* crLine, int16_t* cbLine, const PIXEL_YC* first, i
                       int pitch);
 
 // Sets cr and cb of pixels 0 .. count-1 of the four rows from lane k of
-// positions 0 .. count-1 of two plain packed lines; y is kept.
+// positions 0 .. count-1 of two plain packed lines; y is kept (a vector form
+// may write it back as it read it, but no byte outside those pixels).
 void ScatterChromaQuad(PIXEL_YC* first, const int16_t* crLine, const int16_t* cbLine, int count,
                        int pitch);
 

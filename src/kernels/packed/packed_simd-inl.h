@@ -2,11 +2,12 @@
 // compiled once per level (packed_sse2.cpp, packed_avx2.cpp): the same
 // per-lane results as the portable model.
 //
-// Memory keeps the QuadLine interleave. The filters, rotations and blends
-// walk their positions in one way (ForPositions): whole vectors of the
-// level's width, then one of two positions where the level is wider, then a
-// lone position in the low half. The gather, scatter and interpolation move
-// data in steps of at most two positions at every level.
+// Memory keeps the QuadLine interleave. The gather, the filters, the
+// rotations and the blends walk their positions in one way (ForPositions):
+// whole vectors of the level's width, then one of two positions where the
+// level is wider, then a lone position in the low half. The interpolation
+// takes the same steps between its clamped ends, and the AVX2 scatter writes
+// eight pixels of a row at a time.
 //
 // Included only by packed_simd.inc, inside the level's region and namespace.
 
@@ -61,6 +62,7 @@ unsigned char* ChromaBytes(PIXEL_YC* px) {
 }
 
 static_assert(offsetof(PIXEL_YC, cr) == offsetof(PIXEL_YC, cb) + 2);
+static_assert(sizeof(PIXEL_YC) == 6);
 
 constexpr int L = kQuadLanes;
 
@@ -74,6 +76,28 @@ inline V128 ChromaPosition(const PIXEL_YC* const (&rows)[L], int pixel) {
     }
     return ZipLo32(ZipLo16(v[0], v[1]), ZipLo16(v[2], v[3]));
 }
+
+// The four rows' pixel as ChromaPosition gives it, in a V128; in a V256,
+// pixel `pixel` in the low half and pixel `pixel` + 4 in the high half (the
+// second pixel's unit broadcast from memory and blended over the first's,
+// both loads alone).
+inline V128 ChromaPositions(const PIXEL_YC* const (&rows)[L], int pixel, V128) {
+    return ChromaPosition(rows, pixel);
+}
+
+#if defined(TRELVANE_SIMD_AVX2)
+inline V256 ChromaPositions(const PIXEL_YC* const (&rows)[L], int pixel, V256) {
+    V256 v[L];
+    for (int k = 0; k < L; ++k) {
+        int32_t first;
+        int32_t second;
+        __builtin_memcpy(&first, ChromaBytes(rows[k] + pixel), sizeof first);
+        __builtin_memcpy(&second, ChromaBytes(rows[k] + pixel + 4), sizeof second);
+        v[k] = Blend32<0x0F>(V256{_mm256_set1_epi32(second)}, V256{_mm256_castsi128_si256(_mm_cvtsi32_si128(first))});
+    }
+    return ZipLo32(ZipLo16(v[0], v[1]), ZipLo16(v[2], v[3]));
+}
+#endif
 
 // The 16 edge positions of both lines, all equal to one gathered position.
 inline void FillEdge(int16_t* crLine, int16_t* cbLine, V128 position) {
@@ -93,18 +117,20 @@ void GatherChromaQuad(int16_t* crLine, int16_t* cbLine, const PIXEL_YC* first, i
     FillEdge(crLine, cbLine, ChromaPosition(rows, 0));
     int16_t* const crBody = crLine + L * kQuadEdge;
     int16_t* const cbBody = cbLine + L * kQuadEdge;
-    int i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const V128 a = ChromaPosition(rows, 2 * i);
-        const V128 b = ChromaPosition(rows, 2 * i + 2);
-        Store<2>(cbBody + L * i, ZipLo64(a, b));
-        Store<2>(crBody + L * i, ZipHi64(a, b));
-    }
-    if (i < count) {
-        const V128 a = ChromaPosition(rows, 2 * i);
-        Store<1>(cbBody + L * i, a);
-        Store<1>(crBody + L * i, ZipHi64(a, a));
-    }
+    // Positions i and i + 1 (P = 2), or i, i + 1 | i + 2, i + 3 (P = 4),
+    // from the cb | cr of each half's positions.
+    ForPositions(count, [&]<int P>(int i) {
+        if constexpr (P == 1) {
+            const V128 a = ChromaPosition(rows, 2 * i);
+            Store<1>(cbBody + L * i, a);
+            Store<1>(crBody + L * i, ZipHi64(a, a));
+        } else {
+            const Vec<P> a = ChromaPositions(rows, 2 * i, Vec<P>{});
+            const Vec<P> b = ChromaPositions(rows, 2 * i + 2, Vec<P>{});
+            Store<P>(cbBody + L * i, ZipLo64(a, b));
+            Store<P>(crBody + L * i, ZipHi64(a, b));
+        }
+    });
     FillEdge(crBody + L * count, cbBody + L * count, ChromaPosition(rows, 2 * (count - 1)));
 }
 
@@ -118,6 +144,58 @@ inline void StoreChroma(PIXEL_YC* const (&rows)[L], int pixel, V128 pixelChroma)
     }
 }
 
+#if defined(TRELVANE_SIMD_AVX2)
+// Byte indices for ShuffleBytes that take word i of the result from word
+// w_i of the source (a negative w_i: zero).
+inline V128 WordIndices(int w0, int w1, int w2, int w3, int w4, int w5, int w6, int w7) {
+    const auto low = [](int w) { return static_cast<char>(w < 0 ? -128 : 2 * w); };
+    const auto high = [](int w) { return static_cast<char>(w < 0 ? -128 : 2 * w + 1); };
+    return {_mm_setr_epi8(low(w0), high(w0), low(w1), high(w1), low(w2), high(w2), low(w3), high(w3), low(w4),
+                          high(w4), low(w5), high(w5), low(w6), high(w6), low(w7), high(w7))};
+}
+
+// Eight pixels of a row from their (cb, cr) units in order: the 48 bytes
+// are rewritten 16 at a time, the units shuffled onto their words and
+// blended over the loaded ones, so y is written back as it was.
+inline void StoreEightPixels(PIXEL_YC* px, V256 units) {
+    unsigned char* const bytes = reinterpret_cast<unsigned char*>(px);
+    const V128 low = LowerHalf(units);   // cb0 cr0 .. cb3 cr3
+    const V128 high = UpperHalf(units);  // cb4 cr4 .. cb7 cr7
+    // y0 cb0 cr0 y1 cb1 cr1 y2 cb2 | cr2 y3 cb3 cr3 y4 cb4 cr4 y5 | cb5 cr5 y6 cb6 cr6 y7 cb7 cr7
+    const V128 a = ShuffleBytes(low, WordIndices(-1, 0, 1, -1, 2, 3, -1, 4));
+    const V128 b = ShuffleBytes(AlignRight<10>(high, low), WordIndices(0, -1, 1, 2, -1, 3, 4, -1));
+    const V128 c = ShuffleBytes(high, WordIndices(2, 3, -1, 4, 5, -1, 6, 7));
+    StoreBytes(bytes, Blend16<0xB6>(LoadBytes<V128>(bytes), a));
+    StoreBytes(bytes + 16, Blend16<0x6D>(LoadBytes<V128>(bytes + 16), b));
+    StoreBytes(bytes + 32, Blend16<0xDB>(LoadBytes<V128>(bytes + 32), c));
+}
+
+// Pixels i .. i + 7 of the four rows from positions i .. i + 7.
+inline void ScatterEight(PIXEL_YC* const (&rows)[L], const int16_t* crLine, const int16_t* cbLine, int i) {
+    const V256 cb0 = Load<4>(cbLine + L * i);
+    const V256 cb1 = Load<4>(cbLine + L * (i + 4));
+    const V256 cr0 = Load<4>(crLine + L * i);
+    const V256 cr1 = Load<4>(crLine + L * (i + 4));
+    // Lane k of a position as the 32-bit unit (cb, cr) of row k: positions
+    // i | i + 2, i + 1 | i + 3, i + 4 | i + 6, i + 5 | i + 7.
+    const V256 u0 = ZipLo16(cb0, cr0);
+    const V256 u1 = ZipHi16(cb0, cr0);
+    const V256 u2 = ZipLo16(cb1, cr1);
+    const V256 u3 = ZipHi16(cb1, cr1);
+    // Rows 0 and 1 (2 and 3) of two positions in each half; then each row's
+    // units in the order i, i + 1, i + 4, i + 5 | i + 2, i + 3, i + 6, i + 7,
+    // whose middle quarters trade places.
+    const V256 rows01a = ZipLo32(u0, u1);
+    const V256 rows23a = ZipHi32(u0, u1);
+    const V256 rows01b = ZipLo32(u2, u3);
+    const V256 rows23b = ZipHi32(u2, u3);
+    StoreEightPixels(rows[0] + i, PermuteQuarters<0xD8>(ZipLo64(rows01a, rows01b)));
+    StoreEightPixels(rows[1] + i, PermuteQuarters<0xD8>(ZipHi64(rows01a, rows01b)));
+    StoreEightPixels(rows[2] + i, PermuteQuarters<0xD8>(ZipLo64(rows23a, rows23b)));
+    StoreEightPixels(rows[3] + i, PermuteQuarters<0xD8>(ZipHi64(rows23a, rows23b)));
+}
+#endif
+
 void ScatterChromaQuad(PIXEL_YC* first, const int16_t* crLine, const int16_t* cbLine, int count,
                        int pitch) {
     // Nothing to write: not even the row addresses are formed (first may be null).
@@ -125,6 +203,9 @@ void ScatterChromaQuad(PIXEL_YC* first, const int16_t* crLine, const int16_t* cb
     PIXEL_YC* rows[L];
     for (int k = 0; k < L; ++k) rows[k] = first + static_cast<ptrdiff_t>(k) * pitch;
     int i = 0;
+#if defined(TRELVANE_SIMD_AVX2)
+    for (; i + 8 <= count; i += 8) ScatterEight(rows, crLine, cbLine, i);
+#endif
     for (; i + 2 <= count; i += 2) {
         const V128 cb = Load<2>(cbLine + L * i);
         const V128 cr = Load<2>(crLine + L * i);
@@ -269,21 +350,36 @@ void BlendDetailCoredQuad(int16_t* f, const int16_t* x, int count, int strength,
 
 // ---- Interpolation.
 
-// Source positions i (and i + 1) with their neighbours p = s[i-1], m = s[i],
+// Source positions m and their odd outputs o as destination positions
+// m0 o0 m1 o1 ...: one or two positions of a V128, four of a V256.
+inline void StoreInterleaved(int16_t* dst, V128 m, V128 odd, int positions) {
+    Store<2>(dst, ZipLo64(m, odd));
+    if (positions == 2) Store<2>(dst + 2 * L, ZipHi64(m, odd));
+}
+
+#if defined(TRELVANE_SIMD_AVX2)
+inline void StoreInterleaved(int16_t* dst, V256 m, V256 odd, int) {
+    const V256 low = ZipLo64(m, odd);    // m0 o0 | m2 o2
+    const V256 high = ZipHi64(m, odd);   // m1 o1 | m3 o3
+    Store<4>(dst, JoinLowHalves(low, high));
+    Store<4>(dst + 4 * L, JoinHighHalves(low, high));
+}
+#endif
+
+// Source positions i .. i + P - 1 with their neighbours p = s[i-1], m = s[i],
 // q = s[i+1], r = s[i+2] already clamped into the line: writes destination
-// positions 2i, 2i+1 (and 2i+2, 2i+3).
+// positions 2i .. 2i + 2P - 1.
 template <int P>
-inline void UpsampleStep(int16_t* dst, V128 p, V128 m, V128 q, V128 r) {
-    const V128 pattern = Pattern<V128>(kUpsampleOuterInner);
-    const V128 round = Splat32<V128>(kUpsampleRound);
-    const V128 low = Add32(Add32(MulAddLow(p, m, pattern), round), MulAddLow(r, q, pattern));
-    V128 high = low;
-    if constexpr (P == 2) {
+inline void UpsampleStep(int16_t* dst, Vec<P> p, Vec<P> m, Vec<P> q, Vec<P> r) {
+    using V = Vec<P>;
+    const V pattern = Pattern<V>(kUpsampleOuterInner);
+    const V round = Splat32<V>(kUpsampleRound);
+    const V low = Add32(Add32(MulAddLow(p, m, pattern), round), MulAddLow(r, q, pattern));
+    V high = low;
+    if constexpr (P > 1) {
         high = Add32(Add32(MulAddHigh(p, m, pattern), round), MulAddHigh(r, q, pattern));
     }
-    const V128 odd = ShiftPack<kUpsampleShift>(low, high);
-    Store<2>(dst, ZipLo64(m, odd));
-    if constexpr (P == 2) Store<2>(dst + 2 * L, ZipHi64(m, odd));
+    StoreInterleaved(dst, m, ShiftPack<kUpsampleShift>(low, high), P);
 }
 
 inline const int16_t* ClampedPosition(const int16_t* src, int i, int n) {
@@ -298,14 +394,18 @@ inline void UpsampleClamped(int16_t* dst, const int16_t* src, int i, int n) {
 
 void UpsampleChroma2xQuad(int16_t* dst, const int16_t* src, int n) {
     if (n <= 0) return;
-    // Position 0 and the last three need clamped neighbours; the rest are
-    // taken two at a time with every neighbour inside the line.
+    // Position 0 and the last three need clamped neighbours; those between
+    // are taken a whole vector at a time, then two, with every neighbour
+    // inside the line.
     UpsampleClamped(dst, src, 0, n);
     int i = 1;
-    for (; i + 3 <= n - 1; i += 2) {
-        const int16_t* s = src + L * i;
-        UpsampleStep<2>(dst + 2 * L * i, Load<2>(s - L), Load<2>(s), Load<2>(s + L),
-                        Load<2>(s + 2 * L));
-    }
+    const auto inside = [&]<int P>() {
+        for (; i + P + 1 <= n - 1; i += P) {
+            const int16_t* s = src + L * i;
+            UpsampleStep<P>(dst + 2 * L * i, Load<P>(s - L), Load<P>(s), Load<P>(s + L), Load<P>(s + 2 * L));
+        }
+    };
+    inside.template operator()<kWidestPositions>();
+    if constexpr (kWidestPositions > 2) inside.template operator()<2>();
     for (; i < n; ++i) UpsampleClamped(dst, src, i, n);
 }

@@ -1,7 +1,7 @@
-// Thin x86 vectors of signed 16-bit lanes, the few operations the packed
-// kernels and the 8-bit conversions use, for a 128-bit type (SSE2) and a
-// 256-bit one (AVX2). Kernels are written once over these and compiled once
-// per level.
+// Thin x86 vectors of signed 16-bit lanes (and of the bytes of 8-bit
+// samples), the few operations the packed kernels and the 8-bit conversions
+// use, for a 128-bit type (SSE2) and a 256-bit one (AVX2). Kernels are
+// written once over these and compiled once per level.
 //
 // Included only inside the region of simd_target_begin.h, within
 // TRELVANE_SIMD_NS and an unnamed namespace. Every 256-bit operation works
@@ -96,6 +96,18 @@ inline V Splat16(int16_t v) {
     return PairPattern<V>(v, v);
 }
 
+// Every position (four 16-bit lanes) set to the one at p.
+template <class V>
+inline V SplatPosition(const int16_t* p) {
+    int64_t position;
+    __builtin_memcpy(&position, p, sizeof position);
+    if constexpr (sizeof(V) == sizeof(__m128i)) {
+        return {_mm_set1_epi64x(position)};
+    } else {
+        return {_mm256_set1_epi64x(position)};
+    }
+}
+
 // ---- Lane-wise operations, one definition per width.
 
 #define TRELVANE_BINARY_OP(Name, sse2Op, avx2Op)                                   \
@@ -117,7 +129,7 @@ inline __m256i Avx2Less16(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(b, a
 #endif
 
 // 16-bit lanes: saturating and wrapping add and subtract, min, max, the low
-// and high halves of the 32-bit product.
+// and high halves of the 32-bit product (signed, and the high half unsigned).
 TRELVANE_BINARY_OP(AddSat, _mm_adds_epi16, _mm256_adds_epi16)
 TRELVANE_BINARY_OP(SubSat, _mm_subs_epi16, _mm256_subs_epi16)
 TRELVANE_BINARY_OP(Add16, _mm_add_epi16, _mm256_add_epi16)
@@ -126,14 +138,19 @@ TRELVANE_BINARY_OP(Min16, _mm_min_epi16, _mm256_min_epi16)
 TRELVANE_BINARY_OP(Max16, _mm_max_epi16, _mm256_max_epi16)
 TRELVANE_BINARY_OP(MulLo16, _mm_mullo_epi16, _mm256_mullo_epi16)
 TRELVANE_BINARY_OP(MulHi16, _mm_mulhi_epi16, _mm256_mulhi_epi16)
+TRELVANE_BINARY_OP(MulHiUnsigned16, _mm_mulhi_epu16, _mm256_mulhi_epu16)
 // All ones where a < b, per 16-bit lane.
 TRELVANE_BINARY_OP(Less16, _mm_cmplt_epi16, Avx2Less16)
 // Pairs of 16-bit lanes multiplied and summed exactly into 32 bits.
 TRELVANE_BINARY_OP(MulAdd, _mm_madd_epi16, _mm256_madd_epi16)
 TRELVANE_BINARY_OP(Add32, _mm_add_epi32, _mm256_add_epi32)
-// Two sets of 32-bit lanes to 16 bits with signed saturation (a's first).
+// Two sets of 32-bit lanes to 16 bits with signed saturation, and of 16-bit
+// lanes to bytes with unsigned saturation (a's first).
 TRELVANE_BINARY_OP(PackSat32, _mm_packs_epi32, _mm256_packs_epi32)
-// Interleaves of the low or high halves, in units of 16, 32 or 64 bits.
+TRELVANE_BINARY_OP(PackUnsigned16, _mm_packus_epi16, _mm256_packus_epi16)
+// Interleaves of the low or high halves, in units of 8, 16, 32 or 64 bits.
+TRELVANE_BINARY_OP(ZipLo8, _mm_unpacklo_epi8, _mm256_unpacklo_epi8)
+TRELVANE_BINARY_OP(ZipHi8, _mm_unpackhi_epi8, _mm256_unpackhi_epi8)
 TRELVANE_BINARY_OP(ZipLo16, _mm_unpacklo_epi16, _mm256_unpacklo_epi16)
 TRELVANE_BINARY_OP(ZipHi16, _mm_unpackhi_epi16, _mm256_unpackhi_epi16)
 TRELVANE_BINARY_OP(ZipLo32, _mm_unpacklo_epi32, _mm256_unpacklo_epi32)
@@ -146,14 +163,24 @@ TRELVANE_BINARY_OP(Xor, _mm_xor_si128, _mm256_xor_si256)
 // ~a & b.
 TRELVANE_BINARY_OP(AndNot, _mm_andnot_si128, _mm256_andnot_si256)
 
-// Arithmetic right shifts of 32- and 16-bit lanes, left shift of 16-bit lanes.
+// Arithmetic right shifts of 32- and 16-bit lanes, logical ones, and left
+// shifts.
 TRELVANE_SHIFT_OP(ShiftRight32, _mm_srai_epi32, _mm256_srai_epi32)
 TRELVANE_SHIFT_OP(ShiftRight16, _mm_srai_epi16, _mm256_srai_epi16)
+TRELVANE_SHIFT_OP(ShiftRightLogical32, _mm_srli_epi32, _mm256_srli_epi32)
+TRELVANE_SHIFT_OP(ShiftRightLogical16, _mm_srli_epi16, _mm256_srli_epi16)
+TRELVANE_SHIFT_OP(ShiftLeft32, _mm_slli_epi32, _mm256_slli_epi32)
 TRELVANE_SHIFT_OP(ShiftLeft16, _mm_slli_epi16, _mm256_slli_epi16)
 
 #undef TRELVANE_BINARY_OP
 #undef TRELVANE_SHIFT_OP
 #undef TRELVANE_AVX2_ONLY
+
+// Whether every bit of v is zero.
+inline bool AllZero(V128 v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v.raw, _mm_setzero_si128())) == 0xFFFF; }
+#if defined(TRELVANE_SIMD_AVX2)
+inline bool AllZero(V256 v) { return _mm256_testz_si256(v.raw, v.raw) != 0; }
+#endif
 
 // yes where mask is all ones, no where it is zero (masks from compares).
 inline V128 IfThenElse(V128 mask, V128 yes, V128 no) {
@@ -165,75 +192,80 @@ inline V256 IfThenElse(V256 mask, V256 yes, V256 no) {
 }
 #endif
 
-// ---- 8-bit samples: Samples<V> codes widened to 16-bit lanes, and 16-bit
-// lanes stored as codes with unsigned saturation.
+// ---- Bytes: whole vectors and halves of them, unaligned.
 
 template <class V>
-constexpr int kSamples = static_cast<int>(sizeof(V) / sizeof(int16_t));
-
-template <class V>
-inline V LoadWidenU8(const uint8_t* p);
-
-template <>
-inline V128 LoadWidenU8<V128>(const uint8_t* p) {
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    return {_mm_unpacklo_epi8(bytes, _mm_setzero_si128())};
+inline V LoadBytes(const uint8_t* p) {
+    const void* raw = p;
+    if constexpr (sizeof(V) == sizeof(__m128i)) {
+        return {_mm_loadu_si128(static_cast<const __m128i*>(raw))};
+    } else {
+        return {_mm256_loadu_si256(static_cast<const __m256i*>(raw))};
+    }
 }
 
-inline void StoreNarrowU8(uint8_t* p, V128 v) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v.raw, v.raw));
+inline void StoreBytes(uint8_t* p, V128 v) {
+    void* raw = p;
+    _mm_storeu_si128(static_cast<__m128i*>(raw), v.raw);
 }
 
-// Whole 16-bit vectors.
-inline V128 LoadWhole(const int16_t* p, V128) { return Load<2>(p); }
-inline void StoreWhole(int16_t* p, V128 v) { Store<2>(p, v); }
+// The low 64 bits, the rest zero; and the low or high 64 bits stored.
+inline V128 LoadLow64(const uint8_t* p) {
+    const void* raw = p;
+    return {_mm_loadl_epi64(static_cast<const __m128i*>(raw))};
+}
 
-// The 256-bit interleaves work within halves, so a 256-bit transpose of four
-// rows needs its halves moved: these three do that, and nothing for the
-// 128-bit vectors, which are in order already.
-inline void HalvesInOrder(V128 (&)[4]) {}
-inline void HalvesInterleaved(V128 (&)[4]) {}
-inline V128 QuartersInOrder(V128 v) { return v; }
+inline void StoreLow64(uint8_t* p, V128 v) {
+    void* raw = p;
+    _mm_storel_epi64(static_cast<__m128i*>(raw), v.raw);
+}
 
 #if defined(TRELVANE_SIMD_AVX2)
-template <>
-inline V256 LoadWidenU8<V256>(const uint8_t* p) {
-    return {_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};
+inline void StoreBytes(uint8_t* p, V256 v) {
+    void* raw = p;
+    _mm256_storeu_si256(static_cast<__m256i*>(raw), v.raw);
 }
 
-inline void StoreNarrowU8(uint8_t* p, V256 v) {
-    // Each half's codes sit in that half's low 8 bytes.
-    const __m256i packed = _mm256_packus_epi16(v.raw, v.raw);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+// ---- Across the 128-bit halves (AVX2 only).
+
+inline V128 LowerHalf(V256 v) { return {_mm256_castsi256_si128(v.raw)}; }
+inline V128 UpperHalf(V256 v) { return {_mm256_extracti128_si256(v.raw, 1)}; }
+
+// 64-bit quarters picked by the four 2-bit fields of Order, lowest first.
+template <int Order>
+inline V256 PermuteQuarters(V256 v) {
+    return {_mm256_permute4x64_epi64(v.raw, Order)};
 }
 
-inline V256 LoadWhole(const int16_t* p, V256) { return Load<4>(p); }
-inline void StoreWhole(int16_t* p, V256 v) { Store<4>(p, v); }
+// The low (high) halves of a and b side by side.
+inline V256 JoinLowHalves(V256 a, V256 b) { return {_mm256_permute2x128_si256(a.raw, b.raw, 0x20)}; }
+inline V256 JoinHighHalves(V256 a, V256 b) { return {_mm256_permute2x128_si256(a.raw, b.raw, 0x31)}; }
 
-// out = the low halves of a and b, their high halves, and the same of c, d.
-inline void PairHalves(V256 a, V256 b, V256 c, V256 d, V256 (&out)[4]) {
-    out[0] = {_mm256_permute2x128_si256(a.raw, b.raw, 0x20)};
-    out[1] = {_mm256_permute2x128_si256(a.raw, b.raw, 0x31)};
-    out[2] = {_mm256_permute2x128_si256(c.raw, d.raw, 0x20)};
-    out[3] = {_mm256_permute2x128_si256(c.raw, d.raw, 0x31)};
+// 32-bit lanes picked by the lanes of index.
+inline V256 Permute32(V256 v, V256 index) { return {_mm256_permutevar8x32_epi32(v.raw, index.raw)}; }
+
+// Sixteen bytes zero-extended to 16-bit lanes, and the low eight to 32-bit
+// lanes.
+inline V256 WidenBytes16(V128 bytes) { return {_mm256_cvtepu8_epi16(bytes.raw)}; }
+inline V256 WidenBytes32(V128 bytes) { return {_mm256_cvtepu8_epi32(bytes.raw)}; }
+
+// ---- 128-bit byte shuffles the AVX2 level has (SSSE3, SSE4.1).
+
+// Byte i from byte indices[i] of v, or zero where that index is negative.
+inline V128 ShuffleBytes(V128 v, V128 indices) { return {_mm_shuffle_epi8(v.raw, indices.raw)}; }
+// The 16 bytes from byte Bytes of the 32-byte run low, high.
+template <int Bytes>
+inline V128 AlignRight(V128 high, V128 low) {
+    return {_mm_alignr_epi8(high.raw, low.raw, Bytes)};
 }
-
-// From v[k] = positions (2k, 2k+1 | 2k+8, 2k+9) of a run of 16, as the
-// in-half interleave leaves them, to v[k] = positions 4k .. 4k+3.
-inline void HalvesInOrder(V256 (&v)[4]) {
-    V256 paired[4];
-    PairHalves(v[0], v[1], v[2], v[3], paired);
-    v[0] = paired[0];
-    v[1] = paired[2];
-    v[2] = paired[1];
-    v[3] = paired[3];
+// 16-bit lane i from b where bit i of Mask is set, else from a; 32-bit
+// lanes of V256 likewise.
+template <int Mask>
+inline V128 Blend16(V128 a, V128 b) {
+    return {_mm_blend_epi16(a.raw, b.raw, Mask)};
 }
-
-// From v[k] = positions 4k .. 4k+3 to (0 1 | 4 5), (2 3 | 6 7), (8 9 | 12 13),
-// (10 11 | 14 15), so that the in-half de-interleave takes them apart.
-inline void HalvesInterleaved(V256 (&v)[4]) { PairHalves(v[0], v[1], v[2], v[3], v); }
-
-// 64-bit quarters (0, 2 | 1, 3) to (0, 1 | 2, 3).
-inline V256 QuartersInOrder(V256 v) { return {_mm256_permute4x64_epi64(v.raw, 0xD8)}; }
+template <int Mask>
+inline V256 Blend32(V256 a, V256 b) {
+    return {_mm256_blend_epi32(a.raw, b.raw, Mask)};
+}
 #endif
