@@ -186,8 +186,8 @@ std::vector<OptionInfo> MakeOptionTable() {
     add("--help", "-h", "", "show this text and exit (after a command: that command's)", kForAll,
         OptionGroup::kGeneral);
     add("--version", "", "", "show the version and exit", kForAll, OptionGroup::kGeneral);
-    all[all.size() - 1].listed = false;
-    all[all.size() - 2].listed = false;
+    // The "only ..." lists name what a command works with, not these two.
+    for (OptionInfo& o : all) o.listed = o.name != "--help" && o.name != "--version";
     return all;
 }
 
