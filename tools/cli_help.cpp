@@ -97,10 +97,12 @@ constexpr Example kExamples[] = {
      "  | ffmpeg -f yuv4mpegpipe -i - -c:v ffv1 restored.mkv"},
     {kForFilter, "An off-air recording, with the preset for it:",
      "trelvane --preset broadcast recording.y4m restored.y4m"},
-    {kForFilter | kForPreview, "Frame 1200 unfiltered, through each preset and at strengths 16 and 32:",
-     "trelvane preview capture.y4m --frame 1200 --strength 16,32"},
-    {kForPreview, "Modes 2 and 4 at two strengths each, a crop of your choice, into a folder of your own:",
-     "trelvane preview capture.y4m --mode 2,4 --strength 16,32 --crop 300,180,120,90 pics/"},
+    {kForFilter | kForPreview, "The frame at 12:30 unfiltered, through each preset and at strengths 16 and 32:",
+     "trelvane preview capture.mkv --time 12:30 --strength 16,32"},
+    {kForPreview, "Frame 1200 of a y4m file through modes 2 and 4 at two strengths each, a crop of your choice, "
+                  "into a folder of your own:",
+     "trelvane preview capture.y4m --frame 1200 --mode 2,4 --strength 16,32 \\\n"
+     "  --crop 300,180,120,90 pics/"},
     {kForFilter, "Raw YC48 frames, 720x480 with a row pitch of 768 pixels:",
      "trelvane --yc48 720x480:768 --mode 2 frames.yc48 filtered.yc48"},
     {kForDemo, "The pictures at strength 16, into a folder of your own:", "trelvane demo --strength 16 pics/"},

@@ -183,7 +183,7 @@ std::vector<OptionInfo> MakeOptionTable() {
         "say once, on standard error, the settings in force, the kernels this processor runs them with, and the "
         "input and output formats",
         kForAll, OptionGroup::kGeneral);
-    add("--help", "-h", "", "show this text and exit (after a command: that command's)", kForAll,
+    add("--help", "-h", "", "show the help and exit (after a command: that command's)", kForAll,
         OptionGroup::kGeneral);
     add("--version", "", "", "show the version and exit", kForAll, OptionGroup::kGeneral);
     // The "only ..." lists name what a command works with, not these two.

@@ -65,7 +65,7 @@ bool ReadAvPicture(const AvInputSource& source, std::optional<double> time, int6
     // decoded from there; a pipe, or a file that cannot be sought, from its
     // start.
     if (time && *time > 0) {
-        const int64_t target = start + av_rescale_q(std::llround(*time * AV_TIME_BASE), AV_TIME_BASE_Q, video->time_base);
+        const int64_t target = start + av_rescale_q(std::llround(*time * AV_TIME_BASE), AVRational{1, AV_TIME_BASE}, video->time_base);
         input.SeekTo(target);
     }
     const auto ignore = [](AVPacket* packet) { av_packet_free(&packet); };
