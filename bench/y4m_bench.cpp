@@ -1,12 +1,14 @@
 // One 720x480 y4m frame through the tool's frame filter, per colour space and
 // mode: the chroma planes straight through the frame driver, as the stream,
-// preview and the demo filter them.
+// preview and the demo filter them; the chroma delay's shift alone, and the
+// meter that measures it.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "analysis/chroma_delay.h"
 #include "convert/sample_convert.h"
 #include "frame/frame_driver.h"
 #include "io/y4m.h"
@@ -17,28 +19,37 @@ namespace {
 using namespace trelvane;
 using namespace trelvane::cli;
 
-void BM_Y4mFrame(benchmark::State& state) {
-    static const char* const kColourSpaces[] = {"422", "420", "422p10", "444", "411"};
-    const std::string colourSpace = kColourSpaces[state.range(0)];
-    Y4mHeader header;
+const char* const kColourSpaces[] = {"422", "420", "422p10", "444", "411"};
+
+// A 720x480 frame of the colour space, codes near neutral chroma as in real
+// pictures; false (and the benchmark skipped) when the header is refused.
+bool MakeFrame(benchmark::State& state, const std::string& colourSpace, Y4mHeader& header,
+               std::vector<uint8_t>& frame) {
     std::string error;
-    if (!ParseY4mStreamHeader("YUV4MPEG2 W720 H480 C" + colourSpace, header, error)) {
+    if (!ParseY4mStreamHeader("YUV4MPEG2 W720 H480 It C" + colourSpace, header, error)) {
         state.SkipWithError(error.c_str());
-        return;
+        return false;
     }
-    const Y4mFrameLayout layout = FrameLayoutOf(header);
-    const ConversionTables tables({header.depth, header.fullRange});
-    std::vector<uint8_t> frame(layout.frameBytes);
+    frame.assign(FrameLayoutOf(header).frameBytes, 0);
     std::mt19937 rng(1);
-    // Codes near neutral chroma, as in real pictures.
     std::uniform_int_distribution<int> code(96, 160);
-    for (size_t i = 0; i < frame.size(); i += static_cast<size_t>(layout.bytesPerSample)) {
+    for (size_t i = 0; i < frame.size(); i += static_cast<size_t>(FrameLayoutOf(header).bytesPerSample)) {
         frame[i] = static_cast<uint8_t>(code(rng));
     }
+    state.SetLabel(colourSpace);
+    return true;
+}
+
+void BM_Y4mFrame(benchmark::State& state) {
+    Y4mHeader header;
+    std::vector<uint8_t> frame;
+    if (!MakeFrame(state, kColourSpaces[state.range(0)], header, frame)) return;
+    const ConversionTables tables({header.depth, header.fullRange});
     FilterSettings settings;
     settings.mode = static_cast<int>(state.range(1));
-    Y4mFrameFilter filter(header, tables, settings);
-    state.SetLabel(colourSpace);
+    // delay: 0 none, 1 a pixel and a half across, 2 that and a line down.
+    const ChromaOffset delay = state.range(2) == 0 ? ChromaOffset{} : ChromaOffset{96, state.range(2) == 2 ? 64 : 0};
+    Y4mFrameFilter filter(header, tables, settings, delay);
 
     // The frame is filtered over and over in place: the work per frame does
     // not depend on the values.
@@ -50,9 +61,24 @@ void BM_Y4mFrame(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// One frame into the chroma delay meter (which keeps nothing of it but its
+// bands).
+void BM_ChromaDelayMeter(benchmark::State& state) {
+    Y4mHeader header;
+    std::vector<uint8_t> frame;
+    if (!MakeFrame(state, kColourSpaces[state.range(0)], header, frame)) return;
+    ChromaDelayMeter meter(ChromaGridOf(header));
+    const PicturePlanes picture = PictureOf(header, FrameLayoutOf(header), frame.data());
+    for (auto _ : state) meter.AddFrame(picture);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Y4mFrame)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2, 3, 4}})
-    ->ArgNames({"format", "mode"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2, 3, 4}, {0}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 4}, {1, 2}})
+    ->ArgNames({"format", "mode", "delay"})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChromaDelayMeter)->DenseRange(0, 4)->ArgName("format")->Unit(benchmark::kMillisecond);

@@ -97,28 +97,35 @@ void FrameFilter::SetFormat(const GstVideoInfo& info) {
     const SampleScale scale{GST_VIDEO_INFO_COMP_DEPTH(&info, GST_VIDEO_COMP_U),
                             info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255};
     tables_.emplace(scale);
+    grid_.depth = scale.depth;
+    grid_.rowsPerChromaRow = 1 << GST_VIDEO_FORMAT_INFO_H_SUB(info.finfo, GST_VIDEO_COMP_U);
+    grid_.interlaced = GST_VIDEO_INFO_IS_INTERLACED(&info);
 }
 
-bool FrameFilter::LeavesAlone(const FilterSettings& settings) const {
-    return !ChangesFrame(settings, width_, hasChroma_);
+bool FrameFilter::LeavesAlone(const FilterSettings& settings, ChromaOffset delay) const {
+    return !ChangesFrame(settings, width_, hasChroma_) && !(hasChroma_ && delay != ChromaOffset{});
 }
 
-FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettings& settings,
+FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettings& settings, ChromaOffset delay,
                                         std::string& problem) {
-    if (LeavesAlone(settings)) return Result::kDone;
+    if (LeavesAlone(settings, delay)) return Result::kDone;
     for (const int component : {GST_VIDEO_COMP_Y, GST_VIDEO_COMP_U, GST_VIDEO_COMP_V}) {
         if (!ComponentFits(frame, component, problem)) return Result::kDoesNotFit;
     }
     const PicturePlanes picture = PlanesOf(frame);
-    const bool done = settings.test != 0
-                          ? testPattern_.Fill(picture, *tables_, settings, buffers_)
-                          : FilterChromaPlanes(picture.chroma, picture.width, *tables_, settings, buffers_);
-    return done ? Result::kDone : Result::kNoMemory;
+    if (settings.test != 0) {
+        return testPattern_.Fill(picture, *tables_, settings, buffers_) ? Result::kDone : Result::kNoMemory;
+    }
+    return ShiftAndFilterChromaPlanes(picture.chroma, picture.width, grid_, delay, *tables_, settings, buffers_,
+                                      shiftScratch_)
+               ? Result::kDone
+               : Result::kNoMemory;
 }
 
 void FrameFilter::Release() {
     FreeWorkBuffers(buffers_);
     testPattern_ = TestPatternPicture();
+    shiftScratch_ = ShiftScratch();
 }
 
 }  // namespace trelvane::gstreamer

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "convert/chroma_shift_planes.h"
 #include "convert/sample_convert.h"
 #include "convert/test_pattern_picture.h"
 #include "frame/frame_driver.h"
@@ -24,6 +25,7 @@ struct ElementSettings {
     FilterSettings values = DefaultStreamSettings();
     LineChoice line = LineChoice::kAuto;
     const FilterPreset* preset = nullptr;
+    ChromaOffset chromaDelay;  // shifted back before filtering
 
     void ChoosePreset(const FilterPreset* chosen);
     FilterSettings ForFrame() const;
@@ -35,22 +37,25 @@ class FrameFilter {
 public:
     void SetFormat(const GstVideoInfo& info);
     // True when frames of the format with these settings leave the filter
-    // exactly as they came (ChangesFrame): always for a format without
-    // chroma (GRAY8).
-    bool LeavesAlone(const FilterSettings& settings) const;
-    // Filters a frame of the format in place; the frame is untouched unless
-    // the result is kDone. kDoesNotFit: a plane's rows are shorter than its
-    // samples or run past the memory mapped for it (`problem` says which).
+    // exactly as they came (ChangesFrame, and no chroma delay): always for a
+    // format without chroma (GRAY8).
+    bool LeavesAlone(const FilterSettings& settings, ChromaOffset delay) const;
+    // Filters a frame of the format in place, the chroma delay shifted back
+    // first; the frame is untouched unless the result is kDone. kDoesNotFit:
+    // a plane's rows are shorter than its samples or run past the memory
+    // mapped for it (`problem` says which).
     enum class Result { kDone, kNoMemory, kDoesNotFit };
-    Result Filter(GstVideoFrame& frame, const FilterSettings& settings, std::string& problem);
+    Result Filter(GstVideoFrame& frame, const FilterSettings& settings, ChromaOffset delay, std::string& problem);
     void Release();
 
 private:
     bool hasChroma_ = false;
     int width_ = 0;
+    ChromaGrid grid_;
     std::optional<ConversionTables> tables_;
     WorkBuffers buffers_;
     TestPatternPicture testPattern_;
+    ShiftScratch shiftScratch_;
 };
 
 }  // namespace trelvane::gstreamer

@@ -37,6 +37,7 @@ struct ElementState {
     ElementSettings settings;
     FrameFilter filter;
     FilterSettings frame;
+    trelvane::ChromaOffset frameDelay;
 };
 
 }  // namespace
@@ -58,6 +59,8 @@ namespace {
 constexpr guint kPropPreset = 1 + kSettingRows.size();
 
 const SettingRow* RowOf(guint id) { return id >= 1 && id < kPropPreset ? &kSettingRows[id - 1] : nullptr; }
+// The chroma delay: not one of the host's settings, but the streams'.
+constexpr guint kPropChromaDelay = kPropPreset + 1;
 
 constexpr auto kPropertyFlags =
     static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
@@ -104,6 +107,15 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
         }
     } else if (id == kPropPreset) {
         if (!unknownPreset) s.ChoosePreset(preset);
+    } else if (id == kPropChromaDelay) {
+        // A value that is not a delay leaves the one before in force.
+        const char* text = g_value_get_string(value);
+        if (!trelvane::ParseChromaOffset(text != nullptr ? text : "", s.chromaDelay)) {
+            GST_WARNING_OBJECT(self, "chroma-delay '%s' is not X or X,Y (pixels right, lines down, within +-%d and "
+                                     "+-%d; auto is the command-line tool's); keeping '%s'",
+                               text != nullptr ? text : "", trelvane::kMaxOffsetAcross, trelvane::kMaxOffsetDown,
+                               trelvane::FormatChromaOffset(s.chromaDelay).c_str());
+        }
     } else {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
@@ -136,6 +148,8 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         }
     } else if (id == kPropPreset) {
         g_value_set_string(value, s.preset != nullptr ? s.preset->name : "none");
+    } else if (id == kPropChromaDelay) {
+        g_value_set_string(value, trelvane::FormatChromaOffset(s.chromaDelay).c_str());
     } else {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
@@ -163,15 +177,16 @@ void BeforeTransform(GstBaseTransform* trans, GstBuffer*) {
     ElementState& state = *Self(trans)->state;
     GST_OBJECT_LOCK(trans);
     state.frame = state.settings.ForFrame();
+    state.frameDelay = state.settings.chromaDelay;
     GST_OBJECT_UNLOCK(trans);
     const bool negotiated = GST_VIDEO_FILTER(trans)->negotiated != FALSE;
-    gst_base_transform_set_passthrough(trans, negotiated && state.filter.LeavesAlone(state.frame));
+    gst_base_transform_set_passthrough(trans, negotiated && state.filter.LeavesAlone(state.frame, state.frameDelay));
 }
 
 GstFlowReturn TransformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
     ElementState& state = *Self(filter)->state;
     std::string problem;
-    switch (state.filter.Filter(*frame, state.frame, problem)) {
+    switch (state.filter.Filter(*frame, state.frame, state.frameDelay, problem)) {
         case FrameFilter::Result::kDone:
             return GST_FLOW_OK;
         case FrameFilter::Result::kNoMemory:
@@ -248,6 +263,13 @@ static void gst_trelvane_class_init(GstTrelvaneClass* klass) {
     }
     g_object_class_install_property(
         object, kPropPreset, g_param_spec_string("preset", "preset", blurbs.back().c_str(), "none", kPropertyFlags));
+    g_object_class_install_property(
+        object, kPropChromaDelay,
+        g_param_spec_string("chroma-delay", "Chroma delay",
+                            "Where the capture's colour lies, shifted back before filtering: X pixels right, or "
+                            "X,Y with Y lines down (a field's lines on interlaced video); decimals allowed. "
+                            "trelvane measure finds it in a recording",
+                            "0", kPropertyFlags));
 
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_set_static_metadata(element, "Trelvane chroma re-filter", "Filter/Effect/Video",

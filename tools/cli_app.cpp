@@ -13,12 +13,15 @@
 #include <thread>
 
 #include "av/av_output.h"
+#include "convert/chroma_shift_planes.h"
 #include "cli_help.h"
 #include "cli_options.h"
 #include "demo/demo.h"
 #include "io/byte_io.h"
 #include "kernels/cpu_features.h"
 #include "kernels/packed/packed_kernels.h"
+#include "io/y4m.h"
+#include "measure/chroma_delay_report.h"
 #include "pipeline/container_stream.h"
 #include "pipeline/stream_common.h"
 #include "pipeline/y4m_stream.h"
@@ -128,7 +131,7 @@ int ChooseRoute(const ToolOptions& o, const ToolStreams& streams, StreamContext&
         std::string taken;
         const std::string head = PeekInput(context.inFd, 9, taken);
         context.inputHead = taken;
-        const bool y4m = head.empty() || std::string_view("YUV4MPEG2").substr(0, head.size()) == head;
+        const bool y4m = MayBeY4m(head);
         // A file of another format goes into a .y4m file through FFmpeg;
         // standard input must be y4m, which the stream refuses otherwise.
         toContainer = o.input == "-" ? toContainer && y4m && !head.empty() : toContainer || !y4m;
@@ -149,7 +152,7 @@ int ChooseRoute(const ToolOptions& o, const ToolStreams& streams, StreamContext&
     ContainerOptions& c = *container;
     c.input = {context.inFd, context.inputHead, o.input, context.inputName, c.input.y4m, o.threads};
     c.output = {o.output, o.overwrite, format, encoder, o.videoOptions, o.dropStreams, o.threads};
-    c.stream = {o.settings, o.threads, o.maxFrames, o.quiet};
+    c.stream = {o.settings, o.threads, o.maxFrames, o.quiet, o.chromaDelay};
     return -1;
 }
 
@@ -199,6 +202,11 @@ void SaySettings(const ToolOptions& o, std::FILE* err) {
         if (s.mode >= 0 && s.mode <= 4 && (row.modes & (1u << s.mode)) == 0) {
             unread += (unread.empty() ? "" : ", ") + std::string(row.name);
         }
+    }
+    if (o.chromaDelay.automatic) {
+        settings += ", chroma-delay auto (measured on the first seconds)";
+    } else if (o.chromaDelay.given) {
+        settings += ", chroma-delay " + FormatChromaOffset(o.chromaDelay.offset);
     }
     if (o.command == Command::kDemo) settings += " (the demo sets mode, line and test-pattern itself)";
     if (!unread.empty() && o.command != Command::kDemo) {
@@ -270,10 +278,11 @@ int RunTool(const std::vector<std::string>& args, const ToolStreams& streams) {
     context.verbose = o.verbose;
     OwnedFd inOwned;
     if (const int status = OpenStreams(o, streams, context, inOwned); status >= 0) return status;
+    if (o.command == Command::kMeasure) return RunMeasure(o.maxFrames, context, streams.out);
     if (o.command == Command::kPreview) {
         try {
             return RunPreview({o.settings, o.settingsGiven, o.tries, o.previewFrame, o.previewTime, o.crop, o.previewDir,
-                               o.dirGiven, o.quiet},
+                               o.dirGiven, o.quiet, o.chromaDelay},
                               context);
         } catch (const std::bad_alloc&) {
             PrintError(streams.err, "not enough memory for a frame of this size");
@@ -287,7 +296,7 @@ int RunTool(const std::vector<std::string>& args, const ToolStreams& streams) {
 
     int status = kExitBadInput;
     try {
-        const StreamOptions stream{o.settings, o.threads, o.maxFrames, o.quiet};
+        const StreamOptions stream{o.settings, o.threads, o.maxFrames, o.quiet, o.chromaDelay};
         status = container ? RunContainerStream(*container, context)
                  : o.yc48  ? RunYc48Stream(stream, *o.yc48, context)
                            : RunY4mStream(stream, context);

@@ -50,6 +50,12 @@ const std::vector<CommandDoc>& CommandDocs() {
          "trelvane-preview-2/ and so on when that is taken; a picture is never written over, and a named DIR that "
          "holds one of the names is refused before anything is written. A regular file is read at the frame "
          "asked for, not through every frame before it."},
+        {Command::kMeasure,
+         "measure",
+         {"trelvane measure [--frames N] INPUT"},
+         "where a capture's colour lies against its luma, and the --chroma-delay that corrects it",
+         "Reports where the colour of a capture file's (or a y4m stream's) first seconds, or N frames, lies against "
+         "its luma, with a confidence, and the --chroma-delay that corrects it, on standard output."},
         {Command::kDemo,
          "demo",
          {"trelvane demo [OPTIONS] [DIR]"},
@@ -103,6 +109,8 @@ constexpr Example kExamples[] = {
                   "into a folder of your own:",
      "trelvane preview capture.y4m --frame 1200 --mode 2,4 --strength 16,32 \\\n"
      "  --crop 300,180,120,90 pics/"},
+    {kForFilter | kForMeasure, "Where a tape's colour lies against its luma, and the shift that corrects it:",
+     "trelvane measure capture.mkv"},
     {kForFilter, "Raw YC48 frames, 720x480 with a row pitch of 768 pixels:",
      "trelvane --yc48 720x480:768 --mode 2 frames.yc48 filtered.yc48"},
     {kForDemo, "The pictures at strength 16, into a folder of your own:", "trelvane demo --strength 16 pics/"},
@@ -124,6 +132,11 @@ constexpr ExitStatus kExitStatuses[] = {
 };
 
 constexpr std::string_view kGroupNames[] = {"Filter", "Stream", "Output", "Preview", "General"};
+
+// A preset as the help lists it, with the chroma delay it measures.
+std::string PresetText(const FilterPreset& p) {
+    return PresetSummary(p) + (p.measuresChromaDelay ? ", the chroma delay measured (--chroma-delay auto)" : "");
+}
 
 // The option's head as the help shows it: "-q, --quiet", "--mode N".
 std::string OptionHead(const OptionInfo& o) {
@@ -237,7 +250,7 @@ std::string HelpText(Command topic) {
         out += "\nPresets:\n";
         for (const FilterPreset& p : FilterPresets()) {
             out += "  ";
-            Wrap(out, std::string(p.name) + ": " + PresetSummary(p), 2, 4);
+            Wrap(out, std::string(p.name) + ": " + PresetText(p), 2, 4);
         }
     }
     if (topic == Command::kFilter) {
@@ -298,7 +311,7 @@ std::string ManPage() {
         }
     }
     out += ".SH PRESETS\n";
-    for (const FilterPreset& p : FilterPresets()) out += ".TP\n.B " + Roff(p.name) + "\n" + Roff(PresetSummary(p)) + ".\n";
+    for (const FilterPreset& p : FilterPresets()) out += ".TP\n.B " + Roff(p.name) + "\n" + Roff(PresetText(p)) + ".\n";
     out += ".SH EXIT STATUS\n";
     for (const ExitStatus& s : kExitStatuses) out += ".TP\n.B " + Roff(s.status) + "\n" + Roff(s.meaning) + ".\n";
     out += ".SH EXAMPLES\n";
@@ -325,10 +338,18 @@ std::string BashCompletion() {
         }
         return list;
     };
+    // The command words, those with help of their own, and each command's
+    // options ("help" takes none).
     std::string commands;
+    std::string topics;
+    std::string commandOptions;
     for (const CommandInfo& c : kCommands) {
-        if (!commands.empty()) commands += ' ';
+        if (!commands.empty()) commands += '|';
         commands += c.word;
+        if (c.mask == 0) continue;
+        if (!topics.empty()) topics += ' ';
+        topics += c.word;
+        commandOptions.append(12, ' ').append(c.word).append(") options='").append(words(c.mask)).append("' ;;\n");
     }
     std::string valued;
     std::string values;
@@ -365,13 +386,12 @@ std::string BashCompletion() {
            "            *) [[ $positional == 0 ]] && command=${words[i]}; ((positional++)) ;;\n"
            "        esac\n"
            "    done\n"
-           "    case $command in preview|demo|help) ;; *) command='' ;; esac\n"
+           "    case $command in " + commands + ") ;; *) command='' ;; esac\n"
            "\n"
            "    if [[ $cur == -* && ! $files ]]; then\n"
            "        local options\n"
-           "        case $command in\n"
-           "            preview) options='" + words(kForPreview) + "' ;;\n"
-           "            demo) options='" + words(kForDemo) + "' ;;\n"
+           "        case $command in\n" +
+           commandOptions +
            "            help) return ;;\n"
            "            *) options='" + words(kForFilter) + "' ;;\n"
            "        esac\n"
@@ -379,11 +399,11 @@ std::string BashCompletion() {
            "        return\n"
            "    fi\n"
            "    case $command in\n"
-           "        help) ((positional == 1)) && COMPREPLY=($(compgen -W 'preview demo' -- \"$cur\")); return ;;\n"
+           "        help) ((positional == 1)) && COMPREPLY=($(compgen -W '" + topics + "' -- \"$cur\")); return ;;\n"
            "        preview) if ((positional == 1)); then _filedir; else _filedir -d; fi; return ;;\n"
            "        demo) _filedir -d; return ;;\n"
            "    esac\n"
-           "    [[ $positional == 0 && ! $files ]] && COMPREPLY=($(compgen -W '" + commands + "' -- \"$cur\"))\n"
+           "    [[ $positional == 0 && ! $files ]] && COMPREPLY=($(compgen -W '" + topics + " help' -- \"$cur\"))\n"
            "    _filedir\n"
            "} &&\n"
            "    complete -F _trelvane trelvane\n";

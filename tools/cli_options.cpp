@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "convert/chroma_shift_planes.h"
 #include "io/frame_limits.h"
 #include "presets/closest_names.h"
 #include "trelvane_version.h"
@@ -91,6 +92,21 @@ bool ParseYc48Geometry(const std::string& text, Yc48Geometry& geometry, std::str
     return true;
 }
 
+bool ParseChromaDelay(const std::string& text, ChromaDelayChoice& choice, std::string& error) {
+    choice = ChromaDelayChoice{};
+    if (text == "auto") {
+        choice.automatic = true;
+        return true;
+    }
+    if (!ParseChromaOffset(text, choice.offset)) {
+        error = "--chroma-delay: expected auto, or X or X,Y: pixels to the right from -" +
+                std::to_string(kMaxOffsetAcross) + " to " + std::to_string(kMaxOffsetAcross) + " and lines down from -" +
+                std::to_string(kMaxOffsetDown) + " to " + std::to_string(kMaxOffsetDown) + " (1.5 or 2,-0.5), got '" +
+                text + "'";
+        return false;
+    }
+    return true;
+}
 
 namespace {
 
@@ -100,7 +116,7 @@ unsigned CommandsTaking(const SettingRow& row) {
     const std::string_view name = row.name;
     if (name == "mode" || name == "line") return kForFilter | kForPreview;
     if (name == "test-pattern") return kForFilter;
-    return kForAll;
+    return kForFiltering;
 }
 
 // A setting's option as the help shows it, from the settings table.
@@ -140,6 +156,12 @@ std::vector<OptionInfo> MakeOptionTable() {
     for (const FilterPreset& p : FilterPresets()) preset.values.push_back(p.name);
     all.push_back(preset);
     for (const SettingRow& row : kSettingRows) all.push_back(SettingOption(row));
+    // The chroma delay: not a setting of the host's filter, but the streams'.
+    all.push_back({"--chroma-delay", "", "X[,Y]|auto",
+                   "the capture's colour lies X pixels right of (and Y lines below) the picture: shift it back "
+                   "before filtering (decimals allowed; lines of a field when interlaced); auto measures the first "
+                   "seconds and applies one shift to every frame (default: 0, no shift; the vhs preset measures)",
+                   kForFilter | kForPreview, OptionGroup::kFilter, {"auto"}});
     const auto add = [&](std::string name, std::string shortName, std::string argument, std::string help,
                          unsigned commands, OptionGroup group, std::vector<std::string> values = {}) {
         all.push_back({std::move(name), std::move(shortName), std::move(argument), std::move(help), commands, group,
@@ -149,7 +171,8 @@ std::vector<OptionInfo> MakeOptionTable() {
         "read and write raw YC48 frames instead of y4m: H rows of PITCH pixels (PITCH defaults to W), each pixel "
         "three little-endian signed 16-bit values y, cb, cr",
         kForFilter, OptionGroup::kStream);
-    add("--frames", "", "N", "stop after N frames", kForFilter, OptionGroup::kStream);
+    add("--frames", "", "N", "stop after N frames (measure: measure the first N instead of the first seconds)",
+        kForFilter | kForMeasure, OptionGroup::kStream);
     add("--threads", "", "N",
         "frames filtered in parallel, 1 to 256 (default: one per processor; more than there are processors are "
         "cut to their number, with a note); the output is the same for any number",
@@ -182,7 +205,7 @@ std::vector<OptionInfo> MakeOptionTable() {
     add("--verbose", "-v", "",
         "say once, on standard error, the settings in force, the kernels this processor runs them with, and the "
         "input and output formats",
-        kForAll, OptionGroup::kGeneral);
+        kForFiltering, OptionGroup::kGeneral);
     add("--help", "-h", "", "show the help and exit (after a command: that command's)", kForAll,
         OptionGroup::kGeneral);
     add("--version", "", "", "show the version and exit", kForAll, OptionGroup::kGeneral);
@@ -466,6 +489,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                                 "'");
             }
             o.previewFrame = v;
+        } else if (name == "--chroma-delay") {
+            if (!ParseChromaDelay(value, o.chromaDelay, error)) return failWith(error);
+            o.chromaDelay.given = true;
+            o.settingsGiven = true;
         } else if (name == "--video-codec") {
             if (value.empty()) return failWith("--video-codec: expected an encoder's name, such as ffv1 or ffvhuff");
             o.videoCodec = value;
@@ -503,8 +530,13 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
 
-    // A preset, then each setting given on its own over it.
-    if (preset != nullptr) ApplyPreset(*preset, o.settings);
+    // A preset, then each setting given on its own over it. A preset's
+    // measurement of the chroma delay needs y4m: raw YC48 goes without it,
+    // and a delay given wins.
+    if (preset != nullptr) {
+        ApplyPreset(*preset, o.settings);
+        if (!o.chromaDelay.given && !o.yc48) o.chromaDelay.automatic = preset->measuresChromaDelay;
+    }
     for (size_t row = 0; row < kSettingRows.size(); ++row) {
         if (!given[row].empty()) o.settings.*kSettingRows[row].field = given[row].front();
         // preview shows the settings given beside the presets.
@@ -516,6 +548,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     }
     o.settingsGiven = o.settingsGiven || preset != nullptr;
     if (o.quiet) o.progress = ProgressChoice::kNever;
+    if (o.yc48 && o.chromaDelay.automatic) {
+        return failWith(
+            "--chroma-delay auto measures y4m streams and capture files; with --yc48 give the delay in pixels");
+    }
     // Every combination of the lists, the first varying slowest.
     size_t combinations = 1;
     for (const size_t row : listed) combinations *= given[row].size();
@@ -575,7 +611,11 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
                             " sets of settings; these lists make " + std::to_string(combinations));
         }
     }
-    if (mask == kForDemo) {
+    if (mask == kForMeasure) {
+        o.command = Command::kMeasure;
+        if (positional.size() != 2) return failWith("measure takes one INPUT (trelvane measure INPUT)");
+        o.input = positional[1];
+    } else if (mask == kForDemo) {
         o.command = Command::kDemo;
         if (positional.size() > 2) return failWith("demo takes at most one directory");
         if (positional.size() == 2) o.demoDir = positional[1];

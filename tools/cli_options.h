@@ -16,7 +16,7 @@
 
 namespace trelvane::cli {
 
-enum class Command { kFilter, kDemo, kPreview, kHelp, kVersion };
+enum class Command { kFilter, kDemo, kPreview, kMeasure, kHelp, kVersion };
 
 // When the progress line is drawn on standard error.
 enum class ProgressChoice { kAuto, kAlways, kNever };
@@ -30,6 +30,7 @@ struct ToolOptions {
     // line of `line`. With lists of values (preview only), the first of each.
     FilterSettings settings = DefaultStreamSettings();
     LineChoice line = LineChoice::kAuto;
+    ChromaDelayChoice chromaDelay;
     std::string preset;          // the --preset given, or empty
     bool settingsGiven = false;  // any filter setting was given (preview shows them)
     // preview: every combination of the values listed (--strength 16,32),
@@ -75,6 +76,10 @@ struct ParseOutcome {
 // getopt_long allows; an unknown one is refused with the closest known.
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args);
 
+// Parses "auto", "X" or "X,Y" (pixels right, lines down; decimals and a
+// sign allowed) within the limits above, rounded to 1/64.
+bool ParseChromaDelay(const std::string& text, ChromaDelayChoice& choice, std::string& error);
+
 // Parses "WxH" or "WxH:PITCH" within the frame limits.
 bool ParseYc48Geometry(const std::string& text, Yc48Geometry& geometry, std::string& error);
 
@@ -82,7 +87,9 @@ bool ParseYc48Geometry(const std::string& text, Yc48Geometry& geometry, std::str
 constexpr size_t kMostTries = 12;
 
 // Which commands take an option.
-enum CommandMask : unsigned { kForFilter = 1, kForDemo = 2, kForPreview = 4, kForAll = 7 };
+enum CommandMask : unsigned { kForFilter = 1, kForDemo = 2, kForPreview = 4, kForMeasure = 8, kForAll = 15 };
+// The commands that filter pictures: all but measure.
+constexpr unsigned kForFiltering = kForFilter | kForDemo | kForPreview;
 
 // The headings the help texts and the man page group options under.
 enum class OptionGroup { kFilter, kStream, kOutput, kPreview, kGeneral };
@@ -110,6 +117,7 @@ struct CommandInfo {
 };
 inline constexpr CommandInfo kCommands[] = {
     {Command::kPreview, "preview", kForPreview},
+    {Command::kMeasure, "measure", kForMeasure},
     {Command::kDemo, "demo", kForDemo},
     {Command::kHelp, "help", 0},
 };

@@ -11,9 +11,12 @@ namespace {
 // at most 8 codes of overshoot at the edges of SMPTE bars degraded the same
 // way. A strength of 64 (the host's default) gives I back twice its detail,
 // which sharpens noise and cross-colour into fringes on every analog path.
+// The tape preset measures the chroma delay: on bench/DELAY.md it gains on
+// every delayed tape it gives an estimate for and shifts nothing on the
+// undelayed ones.
 constexpr std::array kPresets{
-    FilterPreset{"vhs", "colour-under tape (VHS, S-VHS, Video8)", 4, 24, 128},
-    FilterPreset{"broadcast", "off-air composite NTSC", 4, 32, 128},
+    FilterPreset{"vhs", "colour-under tape (VHS, S-VHS, Video8)", 4, 24, 128, true},
+    FilterPreset{"broadcast", "off-air composite NTSC", 4, 32, 128, false},
 };
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

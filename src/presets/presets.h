@@ -20,6 +20,9 @@ struct FilterPreset {
     int mode;
     int strength;
     int noise;
+    // The command-line tool measures where the capture's colour lies and
+    // shifts it back first (--chroma-delay auto): tapes lay it late.
+    bool measuresChromaDelay;
 };
 
 // Every preset, in the order the help lists them.
@@ -44,8 +47,9 @@ int Line640For(LineChoice choice);
 
 // What the tool and the element filter with when nothing is given: the
 // "vhs" preset's mode, strength and noise, which lower chroma error on every
-// degraded source of the bench that any setting improves, on the auto line;
-// the host's defaults otherwise.
+// degraded source of the bench that any filter setting improves, on the auto
+// line; the host's defaults otherwise. The default shifts no chroma: only
+// the preset measures the delay.
 FilterSettings DefaultStreamSettings();
 
 }  // namespace trelvane

@@ -12,7 +12,10 @@
 // complete frames before the first fault come out, each with its
 // parameters and data, then a clean end or a one-line reason. Each frame goes through
 // the tool's frame filter, which must keep luma and give the chroma of the
-// YC frame built from the planes (tests/support/chroma_reference.h).
+// YC frame built from the planes (tests/support/chroma_reference.h); and
+// through the chroma delay's shift alone (bytes 1 and 2 give the delay),
+// which must keep luma, keep the frame when the delay is zero and write no
+// code beyond the depth, and into the delay meter.
 //
 // For about one input in four the whole tool runs as well (RunTool from one
 // memory file to another; building its conversion tables makes such a run
@@ -33,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/chroma_delay.h"
 #include "cli_app.h"
 #include "convert/sample_convert.h"
 #include "frame/frame_driver.h"
@@ -93,6 +97,33 @@ std::string Filter(const Y4mHeader& header, const Y4mFrameLayout& layout, const 
         layout.bytesPerSample, tables, settings);
     Require(out.compare(layout.lumaBytes, std::string::npos, std::string(chroma.begin(), chroma.end())) == 0);
     return out;
+}
+
+// The frame shifted alone by `delay`, and measured.
+void ShiftAndMeasure(const Y4mHeader& header, const Y4mFrameLayout& layout, trelvane::ChromaOffset delay,
+                     const std::string& frame) {
+    FilterSettings none;
+    none.mode = 0;
+    std::string out = frame;
+    Y4mFrameFilter shift(header, TablesFor(header), none, delay);
+    Require(shift.Filter(reinterpret_cast<uint8_t*>(out.data())));
+    Require(out.compare(0, layout.lumaBytes, frame, 0, layout.lumaBytes) == 0);
+    if (delay == trelvane::ChromaOffset{} || header.layout == ChromaLayout::kMono) Require(out == frame);
+    if (layout.bytesPerSample == 2) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(out.data());
+        for (size_t i = layout.lumaBytes; i + 1 < out.size(); i += 2) {
+            const unsigned code = bytes[i] | (bytes[i + 1] << 8);
+            const unsigned in = static_cast<uint8_t>(frame[i]) | (static_cast<uint8_t>(frame[i + 1]) << 8);
+            // Codes beyond the depth (stray high bits) in, the depth's top out.
+            Require(code < (1u << header.depth) || code == in);
+        }
+    }
+    if (header.layout == ChromaLayout::kMono) return;
+    trelvane::ChromaDelayMeter meter(ChromaGridOf(header));
+    meter.AddFrame(PictureOf(header, layout, reinterpret_cast<uint8_t*>(out.data())));
+    const trelvane::ChromaDelayEstimate estimate = meter.Estimate();
+    Require(estimate.frames == 1);
+    if (estimate.across.verdict != trelvane::DelayAxis::Verdict::kMeasured) Require(estimate.Correction().across == 0);
 }
 
 struct Walk {
@@ -189,6 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool twoWorkers = data[1] >= 129;
     settings.noise = data[2] % 129;
     const bool wholeTool = ((data[0] >> 7) & 1) != 0 && data[2] >= 129;
+    // Up to 6 pixels either way across, half a line down.
+    const trelvane::ChromaOffset delay{3 * static_cast<int8_t>(data[2]), data[1] % 64 - 32};
     const std::string_view stream(reinterpret_cast<const char*>(data + 3), size - 3);
 
     // The header line by the format's rules, and as the parser takes it.
@@ -229,6 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     Y4mReader::FrameResult::kFrame);
             Require(params == wantParams && frame == wantData);
             filtered.push_back(Filter(header, layout, settings, frame));
+            ShiftAndMeasure(header, layout, delay, frame);
         }
         const Y4mReader::FrameResult last =
             reader.ReadFrame(params, reinterpret_cast<uint8_t*>(frame.data()), frame.size(), error);

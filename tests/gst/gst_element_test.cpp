@@ -109,10 +109,11 @@ std::string ToolArgs(const FilterSettings& s) {
     return args;
 }
 
-// The tool's output frames for the settings.
-std::vector<std::string> ToolFrames(const TempDir& dir, const FilterSettings& s, size_t count) {
-    const Ran run = Shell(std::string(TRELVANE_TOOL_PATH) + ToolArgs(s) + " -q -y " + dir.Path("in.y4m") + " " +
-                          dir.Path("tool.y4m"));
+// The tool's output frames for the settings (and a chroma delay).
+std::vector<std::string> ToolFrames(const TempDir& dir, const FilterSettings& s, size_t count,
+                                    const std::string& delay = "0") {
+    const Ran run = Shell(std::string(TRELVANE_TOOL_PATH) + ToolArgs(s) + " --chroma-delay " + delay + " -q -y " +
+                          dir.Path("in.y4m") + " " + dir.Path("tool.y4m"));
     EXPECT_EQ(run.status, 0) << run.output;
     return SplitY4m(ReadFile(dir.Path("tool.y4m")), count).frames;
 }
@@ -122,6 +123,7 @@ std::vector<std::string> ToolFrames(const TempDir& dir, const FilterSettings& s,
 struct Branch {
     std::string properties;
     FilterSettings settings;
+    std::string delay = "0";
 };
 
 std::vector<Branch> Branches() {
@@ -137,6 +139,8 @@ std::vector<Branch> Branches() {
         {"mode=4 strength=0 noise=7 packed=false", {4, 0, 7, autoLine, 0, 0}},
         {"test-pattern=true mode=0 line=720", {0, d.strength, d.noise, 0, 1, 1}},
         {"test-pattern=true preset=vhs", {vhs.mode, vhs.strength, vhs.noise, autoLine, 1, 1}},
+        {"chroma-delay=1.5,0.5 mode=2", {2, d.strength, d.noise, autoLine, 1, 0}, "1.5,0.5"},
+        {"chroma-delay=-2 mode=0", {0, d.strength, d.noise, autoLine, 1, 0}, "-2"},
     };
 }
 
@@ -218,7 +222,7 @@ TEST(GstElement, EveryFormatGivesTheToolsBytes) {
         };
         std::string y4m = c.y4menc ? SplitY4m(in, kFrames).header
                                       : "YUV4MPEG2 W" + std::to_string(c.width) + " H" + std::to_string(c.height) +
-                                            " F30:1 Ip A1:1 C" + c.colourSpace;
+                                            " F30:1 " + (c.interlaced ? "It" : "Ip") + " A1:1 C" + c.colourSpace;
         if (c.fullRange) y4m += " XCOLORRANGE=FULL";
         const std::vector<std::string> inFrames = frames(in);
         ASSERT_EQ(inFrames.size(), kFrames);
@@ -228,7 +232,7 @@ TEST(GstElement, EveryFormatGivesTheToolsBytes) {
 
         for (size_t b = 0; b < branches.size(); ++b) {
             SCOPED_TRACE("trelvane " + branches[b].properties);
-            const std::vector<std::string> tool = ToolFrames(dir, branches[b].settings, kFrames);
+            const std::vector<std::string> tool = ToolFrames(dir, branches[b].settings, kFrames, branches[b].delay);
             const std::vector<std::string> element = frames(ReadFile(dir.Path(std::to_string(b))));
             ASSERT_EQ(tool.size(), kFrames);
             ASSERT_EQ(element.size(), kFrames);
@@ -336,6 +340,7 @@ TEST(GstElement, InspectListsThePropertiesWithTheToolsRangesAndDefaults) {
     EXPECT_EQ(InspectedDefault(run.output, "packed"), "true");
     EXPECT_EQ(InspectedDefault(run.output, "test-pattern"), "false");
     EXPECT_EQ(InspectedDefault(run.output, "preset"), "\"none\"");
+    EXPECT_EQ(InspectedDefault(run.output, "chroma-delay"), "\"0\"");
     EXPECT_EQ(InspectedDefault(run.output, "qos"), "false");
     for (const FilterPreset& p : FilterPresets()) {
         EXPECT_NE(run.output.find(std::string(p.name) + " ("), std::string::npos) << p.name;

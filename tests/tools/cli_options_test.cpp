@@ -231,7 +231,7 @@ TEST(CliOptions, TyposGetTheClosestOptionPresetOrCommand) {
         {{"--preset", "vsh"}, "--preset: expected vhs or broadcast (in any case), got 'vsh'; did you mean vhs?"},
         {{"--frame", "3", "in.y4m"},
          "--frame is an option of preview only (trelvane preview INPUT ...); did you mean --frames?"},
-        {{"help", "previe"}, "help: there is no command 'previe' (only preview, demo and help); did you mean preview?"},
+        {{"help", "previe"}, "help: there is no command 'previe' (only preview, measure, demo and help); did you mean preview?"},
     };
     for (const auto& slip : slips) {
         const ParseOutcome p = ParseCommandLine(slip.args);

@@ -1,7 +1,8 @@
 // The built program from capture file to restored file, on small files that
 // ffmpeg makes here: what comes out (streams, audio packets, timestamps,
-// tags, luma, chroma as the y4m path filters the same decoded frames), what
-// is refused, and what an existing, interrupted or cut-short output becomes.
+// tags, luma, chroma as the y4m path filters and shifts the same decoded
+// frames), what is refused, and what an existing, interrupted or cut-short
+// output becomes.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -77,30 +78,33 @@ TEST_F(ContainerRoute, EachCaptureComesOutWholeAndInStep) {
         std::string make;      // ffmpeg's arguments
         std::string planar;    // the pixel format the frames are filtered in
         std::string fieldOrder;
+        std::string delay;     // --chroma-delay, shifted back first
     } captures[] = {
         // Video 0.4 s after the audio, as after a capture card's start-up.
         {"late.mkv",
          "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1.5 -itsoffset 0.4 " + kVideo +
              "-map 1:v -map 0:a -pix_fmt yuv422p -c:v ffv1 -c:a pcm_s16le -field_order tt" + kTags,
-         "yuv422p", "tt"},
+         "yuv422p", "tt", "0"},
         // The field order is in DV's frames, not in AVI's header.
         {"dv.avi",
          "-f lavfi -i testsrc2=size=720x480:rate=30000/1001:duration=0.5 " + kAudio +
              "-t 0.5 -pix_fmt yuv411p -c:v dvvideo -c:a pcm_s16le -ac 2",
-         "yuv411p", "bb"},
+         "yuv411p", "bb", "1.5,1"},
         // A program stream starts its audio and video at times of their own.
         {"dvd.mpg", kVideo + kAudio + "-pix_fmt yuv420p -c:v mpeg2video -flags +ilme+ildct -c:a mp2 -f vob" + kTags,
-         "yuv420p", "bb"},
+         "yuv420p", "bb", "-2.25,0.5"},
         {"v210.mov", kVideo + kAudio + "-pix_fmt yuv422p10le -c:v v210 -c:a pcm_s24le -field_order bb" + kTags,
-         "yuv422p10le", "bb"},
-        {"yuy2.avi", kVideo + kAudio + "-pix_fmt yuyv422 -c:v rawvideo -c:a pcm_s16le", "yuv422p", "unknown"},
+         "yuv422p10le", "bb", "0.75"},
+        {"yuy2.avi", kVideo + kAudio + "-pix_fmt yuyv422 -c:v rawvideo -c:a pcm_s16le", "yuv422p", "unknown", "1.5,1"},
+        // Full-range JPEG pictures are filtered as their limited-range twin.
+        {"mjpeg.avi", kVideo + kAudio + "-pix_fmt yuvj422p -c:v mjpeg -c:a pcm_s16le", "yuv422p", "unknown", "0"},
     };
     for (const auto& c : captures) {
         SCOPED_TRACE(c.name);
         const std::string in = Make(c.name, c.make);
         const std::string out = Path(c.name + ".restored.mkv");
         std::string err;
-        ASSERT_EQ(Run("-q " + in + " " + out, &err), 0) << err;
+        ASSERT_EQ(Run("-q --chroma-delay " + c.delay + " " + in + " " + out, &err), 0) << err;
         EXPECT_EQ(err, "");
 
         // The streams, the audio packet for packet, the video's tags.
@@ -124,10 +128,14 @@ TEST_F(ContainerRoute, EachCaptureComesOutWholeAndInStep) {
         const std::string firstAudio = "-select_streams a -read_intervals %+#1 -show_entries packet=pts_time";
         EXPECT_NEAR(after[0] - Times(Probe(out, firstAudio))[0], before[0] - Times(Probe(in, firstAudio))[0], 0.0011);
 
-        // Luma as it was; chroma as the y4m path makes it of the same frames.
-        const std::string asY4m = " -map 0:v -fps_mode passthrough -pix_fmt " + c.planar + " -strict -1 -f yuv4mpegpipe ";
+        // Luma as it was; chroma as the y4m path makes it of the same frames
+        // (full range kept so).
+        const std::string decoded = ProbeStream(in, "-select_streams v -show_entries stream=pix_fmt");
+        const std::string asY4m = " -map 0:v -fps_mode passthrough -pix_fmt " +
+                                  (decoded.rfind("yuvj", 0) == 0 ? decoded : c.planar) + " -strict -1 -f yuv4mpegpipe ";
         ASSERT_EQ(Shell("ffmpeg -v error -y -i " + in + asY4m + Path("src.y4m") + " && ffmpeg -v error -y -i " + out + asY4m +
-                        Path("got.y4m") + " && " + Tool() + "-q -y " + Path("src.y4m") + " " + Path("ref.y4m")),
+                        Path("got.y4m") + " && " + Tool() + "-q -y --chroma-delay " + c.delay + " " + Path("src.y4m") +
+                        " " + Path("ref.y4m")),
                   0);
         const testing::Y4mFile src = testing::ParseY4mFile(Path("src.y4m"));
         const testing::Y4mFile got = testing::ParseY4mFile(Path("got.y4m"));

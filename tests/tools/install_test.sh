@@ -66,6 +66,7 @@ expect "--preset" "$(printf 'broadcast\nvhs')" trelvane --preset ''
 expect "--line" "$(printf '640\n720\nauto')" trelvane -q --line ''
 expect "--progress=" "always" trelvane --progress=al
 expect "a command" "preview" trelvane prev
+expect "measure's options" "$(printf -- '--frames\n--help\n--quiet\n--version')" trelvane measure --
 expect "preview's --fr" "--frame" trelvane preview clip.y4m --fr
 expect "a file" "clip.y4m" trelvane cl
 expect "a file after a value" "clip.y4m" trelvane --mode 2 clip

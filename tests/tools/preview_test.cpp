@@ -113,8 +113,8 @@ TEST(Preview, RefusesBeforeWritingAnything) {
         {{"--crop", "60,0,5,5"}, 2, "--crop 60,0,5,5 reaches outside the 64x48 frame"},
         {{"--frame", "0"}, 2, "--frame: expected a frame number, counting from 1 (the first frame), got '0' (see trelvane --help)"},
         {{"--threads", "2"}, 2,
-         "preview does not take --threads (only --preset, --mode, --strength, --noise, --line, --no-mmx, --frame, --time, "
-         "--crop, --quiet and --verbose) (see trelvane --help)"},
+         "preview does not take --threads (only --preset, --mode, --strength, --noise, --line, --no-mmx, --chroma-delay, "
+         "--frame, --time, --crop, --quiet and --verbose) (see trelvane --help)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -234,8 +234,9 @@ TEST(Preview, ListsCompareSeveralSettingsInOneRunAndTheDefaultFolderMovesOn) {
 }
 
 // Frame N of a regular file with bare frame headers is read at its place,
-// not after every frame before it; frame headers with parameters are read
-// through and give the same frame.
+// not after every frame before it (the chroma delay given, the first
+// seconds are not read to measure it); frame headers with parameters are
+// read through and give the same frame.
 TEST(Preview, ARegularFileIsReadAtTheFrame) {
     testing::TempDir dir;
     constexpr int kFrames = 300;
@@ -255,10 +256,16 @@ TEST(Preview, ARegularFileIsReadAtTheFrame) {
     testing::WriteFile(dir.Path("bare.y4m"), bare);
     testing::WriteFile(dir.Path("tagged.y4m"), tagged);
     const int64_t start = BytesRead();
-    ASSERT_EQ(RunToolOn({"preview", "-q", dir.Path("bare.y4m"), "--frame", "299", dir.Path("b")}, "", "").status, 0);
+    ASSERT_EQ(RunToolOn({"preview", "-q", "--chroma-delay=0", dir.Path("bare.y4m"), "--frame", "299", dir.Path("b")},
+                        "", "")
+                  .status,
+              0);
     const int64_t read = BytesRead() - start;
     EXPECT_LT(read, static_cast<int64_t>(bare.size() / 10)) << read << " of " << bare.size();
-    ASSERT_EQ(RunToolOn({"preview", "-q", dir.Path("tagged.y4m"), "--frame", "299", dir.Path("t")}, "", "").status, 0);
+    ASSERT_EQ(RunToolOn({"preview", "-q", "--chroma-delay=0", dir.Path("tagged.y4m"), "--frame", "299", dir.Path("t")},
+                        "", "")
+                  .status,
+              0);
     EXPECT_GT(BytesRead() - start - read, static_cast<int64_t>(tagged.size() / 2));
     EXPECT_EQ(ReadPng(dir.Path("b/unfiltered.png")).rgb, ReadPng(dir.Path("t/unfiltered.png")).rgb);
     EXPECT_NE(ReadPng(dir.Path("b/unfiltered.png")).rgb, std::vector<uint8_t>{});
@@ -269,8 +276,9 @@ TEST(Preview, ARegularFileIsReadAtTheFrame) {
 
 // A file FFmpeg reads is sought by time through its index: the frame shown
 // at 1.5 s (of 25 a second, the one from 1.48 s) is the one ffmpeg itself
-// picks out as the 38th, and --frame 38 shows it too; a y4m file takes
-// --time through its frame rate.
+// picks out as the 38th, and --frame 38 shows it too (the chroma delay
+// given, so that no picture depends on the frames measured); a y4m file
+// takes --time through its frame rate.
 TEST(Preview, AContainerIsSoughtByTime) {
     if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     testing::TempDir dir;
@@ -281,7 +289,7 @@ TEST(Preview, AContainerIsSoughtByTime) {
     ASSERT_EQ(testing::Shell("ffmpeg -v error -i " + clip + " -vf 'select=eq(n\\,37)' -frames:v 1 -f yuv4mpegpipe " +
                              dir.Path("f38.y4m")),
               0);
-    const Args same = {"-q", "--crop", "10,10,40,30"};
+    const Args same = {"-q", "--crop", "10,10,40,30", "--chroma-delay", "0"};
     const auto preview = [&](Args args) {
         args.insert(args.begin(), same.begin(), same.end());
         args.insert(args.begin(), "preview");

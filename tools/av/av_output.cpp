@@ -19,6 +19,7 @@ extern "C" {
 
 #include "av/av_input.h"
 #include "av/av_messages.h"
+#include "av/planar_layout.h"
 #include "io/byte_io.h"
 
 namespace trelvane::cli {
@@ -285,10 +286,7 @@ bool AvOutput::OpenEncoder(AvInput& input, const AvOutputPlan& plan, const AVFra
         c->time_base = base;
         if (rateKnown) c->framerate = rate;
         c->sample_aspect_ratio = av_guess_sample_aspect_ratio(input_, in, const_cast<AVFrame*>(&first));
-        c->field_order = par->field_order;
-        if (c->field_order == AV_FIELD_UNKNOWN && first.interlaced_frame != 0) {
-            c->field_order = first.top_field_first != 0 ? AV_FIELD_TT : AV_FIELD_BB;
-        }
+        c->field_order = FieldOrderOf(*in, first);
         c->color_range = first.color_range != AVCOL_RANGE_UNSPECIFIED ? first.color_range : par->color_range;
         c->color_primaries = first.color_primaries != AVCOL_PRI_UNSPECIFIED ? first.color_primaries : par->color_primaries;
         c->color_trc = first.color_trc != AVCOL_TRC_UNSPECIFIED ? first.color_trc : par->color_trc;

@@ -1,10 +1,9 @@
-// A frame of a video file found by time or number and laid out as a y4m frame.
+// The decoded pictures of a video file, found by time, laid out as y4m frames.
 #include "av/av_picture.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,33 +12,39 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "av/frame_convert.h"
 #include "av/planar_layout.h"
 
 namespace trelvane::cli {
 
 namespace {
 
-using FramePtr = std::unique_ptr<AVFrame, void (*)(AVFrame*)>;
-
-FramePtr NewFrame() {
-    return FramePtr(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
-}
-
 // The y4m colour space of a planar layout, "" for one y4m cannot name.
 std::string ColourSpaceOf(const PlanarLayout& layout) {
-    const std::string depth = layout.depth > 8 ? "p" + std::to_string(layout.depth) : "";
-    if (layout.kind == PlanarLayout::Kind::kGrey) return "mono" + (layout.depth > 8 ? std::to_string(layout.depth) : "");
-    if (layout.pixelsPerSample == 1 && layout.chromaRowStep == 1) return "444" + depth;
-    if (layout.pixelsPerSample == 2 && layout.chromaRowStep == 1) return "422" + depth;
-    if (layout.pixelsPerSample == 2 && layout.chromaRowStep == 2) return "420" + depth;
-    if (layout.pixelsPerSample == 4 && layout.chromaRowStep == 1 && layout.depth == 8) return "411";
-    return "";
+    const std::string bits = layout.depth > 8 ? std::to_string(layout.depth) : "";
+    std::string name;
+    if (layout.kind == PlanarLayout::Kind::kGrey) {
+        name = "mono";
+    } else if (layout.pixelsPerSample == 1 && layout.chromaRowStep == 1) {
+        name = "444";
+    } else if (layout.pixelsPerSample == 2 && layout.chromaRowStep == 1) {
+        name = "422";
+    } else if (layout.pixelsPerSample == 2 && layout.chromaRowStep == 2) {
+        name = "420";
+    } else if (layout.pixelsPerSample == 4 && layout.chromaRowStep == 1 && bits.empty()) {
+        return "411";
+    } else {
+        return "";
+    }
+    // "C422p10", but "Cmono10".
+    if (!bits.empty() && layout.kind != PlanarLayout::Kind::kGrey) name += 'p';
+    return name.append(bits);
 }
 
 // Copies `rows` rows of `bytes` each from a plane with its own stride.
 void CopyPlane(uint8_t* to, const uint8_t* from, int stride, size_t bytes, int rows) {
-    for (int y = 0; y < rows; ++y) std::memcpy(to + static_cast<size_t>(y) * bytes, from + static_cast<ptrdiff_t>(y) * stride, bytes);
+    for (int y = 0; y < rows; ++y) {
+        std::memcpy(to + static_cast<size_t>(y) * bytes, from + static_cast<ptrdiff_t>(y) * stride, bytes);
+    }
 }
 
 }  // namespace
@@ -51,83 +56,65 @@ std::string TimeText(double seconds) {
     return text;
 }
 
-bool ReadAvPicture(const AvInputSource& source, std::optional<double> time, int64_t number, AvPicture& picture,
-                   std::string& error) {
-    AvInput input;
-    if (!input.Open(source, error)) return false;
-    const AVStream* video = input.video();
-    const int64_t start = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
-    const auto secondsOf = [&](const AVFrame& f) {
-        const int64_t ts = f.best_effort_timestamp != AV_NOPTS_VALUE ? f.best_effort_timestamp : start;
-        return static_cast<double>(ts - start) * av_q2d(video->time_base);
-    };
-    // A file with an index is sought to the key frame before the time and
-    // decoded from there; a pipe, or a file that cannot be sought, from its
-    // start.
-    if (time && *time > 0) {
-        const int64_t target = start + av_rescale_q(std::llround(*time * AV_TIME_BASE), AVRational{1, AV_TIME_BASE}, video->time_base);
-        input.SeekTo(target);
-    }
-    const auto ignore = [](AVPacket* packet) { av_packet_free(&packet); };
-    FramePtr frame = NewFrame();
-    FramePtr last = NewFrame();
-    if (frame == nullptr || last == nullptr) {
+AvPictureReader::AvPictureReader() : decoded_(av_frame_alloc()), repacked_(av_frame_alloc()) {}
+
+AvPictureReader::~AvPictureReader() {
+    av_frame_free(&decoded_);
+    av_frame_free(&repacked_);
+}
+
+bool AvPictureReader::Open(const AvInputSource& source, std::string& error) {
+    if (decoded_ == nullptr || repacked_ == nullptr) {
         error = "not enough memory for a frame";
         return false;
     }
-    const AVRational rate = video->avg_frame_rate;
-    const double frameSeconds = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.0;
-    int64_t read = 0;
-    bool haveLast = false;
-    for (;;) {
-        const AvInput::Result result = input.Next(frame.get(), ignore, error);
-        if (result == AvInput::Result::kError) return false;
-        if (result == AvInput::Result::kEnd) {
-            // A time within the last frame's duration shows it.
-            if (time && haveLast && *time <= secondsOf(*last) + frameSeconds) break;
-            if (time) {
-                error = "--time " + TimeText(*time) + ": the video of " + source.name + " ends" +
-                        (haveLast ? " at " + TimeText(secondsOf(*last)) : " before its first frame");
-            } else {
-                error = "--frame " + std::to_string(number) + ": the input ends after " + std::to_string(read) +
-                        (read == 1 ? " frame" : " frames");
-            }
-            return false;
-        }
-        ++read;
-        // A frame shows until the next begins: the one at the time is the
-        // last that starts by then (half a millisecond's grace for rounding).
-        if (time && haveLast && secondsOf(*frame) > *time + 0.0005) break;
-        av_frame_unref(last.get());
-        av_frame_move_ref(last.get(), frame.get());
-        haveLast = true;
-        if (!time && read == number) break;
-    }
+    if (!input_.Open(source, error)) return false;
+    start_ = input_.video()->start_time != AV_NOPTS_VALUE ? input_.video()->start_time : 0;
+    name_ = source.name;
+    return true;
+}
 
-    // The picture as planes y4m names.
-    const AVFrame& f = *last;
+double AvPictureReader::frameRate() const {
+    const AVRational rate = input_.video()->avg_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+}
+
+double AvPictureReader::frameSeconds() const {
+    const double rate = frameRate();
+    return rate > 0 ? 1 / rate : 0.0;
+}
+
+bool AvPictureReader::SeekTo(double seconds) {
+    const AVRational base = input_.video()->time_base;
+    return input_.SeekTo(start_ + av_rescale_q(std::llround(seconds * AV_TIME_BASE), AVRational{1, AV_TIME_BASE}, base));
+}
+
+AvInput::Result AvPictureReader::Next(AvPicture& picture, std::string& error) {
+    av_frame_unref(decoded_);
+    const AvInput::Result result = input_.Next(decoded_, [](AVPacket* packet) { av_packet_free(&packet); }, error);
+    if (result != AvInput::Result::kFrame) return result;
+    const AVFrame& f = *decoded_;
     const AVPixelFormat format = static_cast<AVPixelFormat>(f.format);
     const PlanarLayout layout = PlanarLayoutOf(format);
     const std::string colourSpace = layout.kind == PlanarLayout::Kind::kRefused ? "" : ColourSpaceOf(layout);
     if (colourSpace.empty()) {
         const char* name = av_get_pix_fmt_name(format);
         error = "preview shows 4:2:0, 4:2:2, 4:4:4, 8-bit 4:1:1 and grey pictures, not the " +
-                std::string(name != nullptr ? name : "unknown") + " pictures of " + source.name;
-        return false;
+                std::string(name != nullptr ? name : "unknown") + " pictures of " + name_;
+        return AvInput::Result::kError;
     }
     const bool fullRange = layout.fullRange || f.color_range == AVCOL_RANGE_JPEG;
     const std::string header = "YUV4MPEG2 W" + std::to_string(f.width) + " H" + std::to_string(f.height) + " C" +
                                colourSpace + (fullRange ? " XCOLORRANGE=FULL" : "");
-    if (!ParseY4mStreamHeader(header, picture.header, error)) return false;
+    if (!ParseY4mStreamHeader(header, picture.header, error)) return AvInput::Result::kError;
+    // Packed and semi-planar pictures into planes, every sample unchanged.
     const AVFrame* planes = &f;
-    FramePtr repacked = NewFrame();
-    FrameConverter converter;
     if (layout.kind == PlanarLayout::Kind::kRepack || (layout.kind == PlanarLayout::Kind::kPlanar && layout.fullRange)) {
-        if (repacked == nullptr || !converter.Convert(f, repacked.get(), layout.planar, true)) {
+        if (!converter_.Convert(f, repacked_, layout.planar, true)) {
             error = "not enough memory for a frame";
-            return false;
+            return AvInput::Result::kError;
         }
-        planes = repacked.get();
+        planes = repacked_;
     }
     const Y4mFrameLayout y4m = FrameLayoutOf(picture.header);
     picture.frame.assign(y4m.frameBytes, 0);
@@ -140,8 +127,9 @@ bool ReadAvPicture(const AvInputSource& source, std::optional<double> time, int6
                       planes->data[c], planes->linesize[c], rowBytes, y4m.chromaHeight);
         }
     }
-    picture.seconds = secondsOf(f);
-    return true;
+    const int64_t ts = f.best_effort_timestamp != AV_NOPTS_VALUE ? f.best_effort_timestamp : start_;
+    picture.seconds = static_cast<double>(ts - start_) * av_q2d(input_.video()->time_base);
+    return AvInput::Result::kFrame;
 }
 
 }  // namespace trelvane::cli

@@ -1,16 +1,19 @@
-// One picture of a video file that FFmpeg reads, for preview: the frame at a
-// time (sought through the container's index where it has one) or the Nth,
-// laid out as the planes of a y4m frame, so that it is shown exactly as a
-// y4m frame of the same samples would be.
+// The pictures of a video file that FFmpeg reads, for preview: decoded one
+// after another (or from a time, sought through the container's index where
+// it has one) and laid out as the planes of a y4m frame, so that each is
+// shown, measured and filtered exactly as a y4m frame of the same samples.
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "av/av_input.h"
+#include "av/frame_convert.h"
 #include "io/y4m.h"
+
+struct AVFrame;
 
 namespace trelvane::cli {
 
@@ -20,14 +23,38 @@ struct AvPicture {
     double seconds = 0;          // its time from the start of the video
 };
 
-// Reads the first frame at or after `time` seconds from the start of the
-// video when a time is given, else frame `number` (counting from 1). False
-// with a one-line reason: a file FFmpeg cannot read, a picture of a layout
-// y4m has no name for, or a time or frame past the end.
-bool ReadAvPicture(const AvInputSource& source, std::optional<double> time, int64_t number, AvPicture& picture,
-                   std::string& error);
+class AvPictureReader {
+public:
+    AvPictureReader();
+    ~AvPictureReader();
+    AvPictureReader(const AvPictureReader&) = delete;
+    AvPictureReader& operator=(const AvPictureReader&) = delete;
 
-// Also for AvInput: the time "754.5" as preview's messages show it, "12:34.50".
+    // False with a one-line reason when FFmpeg cannot read the input.
+    bool Open(const AvInputSource& source, std::string& error);
+
+    // Frames a second, and one frame's duration in seconds; 0: not known.
+    double frameRate() const;
+    double frameSeconds() const;
+
+    // The next picture: kFrame, kEnd, or kError with the reason (a picture
+    // of a layout y4m has no name for among them).
+    AvInput::Result Next(AvPicture& picture, std::string& error);
+
+    // Moves to the key frame at or before `seconds` from the video's start;
+    // false where the input cannot be sought, which then reads on.
+    bool SeekTo(double seconds);
+
+private:
+    AvInput input_;
+    AVFrame* decoded_ = nullptr;
+    AVFrame* repacked_ = nullptr;
+    FrameConverter converter_;
+    int64_t start_ = 0;  // the video's first timestamp
+    std::string name_;
+};
+
+// "12:34.50": a time as preview's messages show it.
 std::string TimeText(double seconds);
 
 }  // namespace trelvane::cli

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
 }
@@ -117,6 +118,20 @@ PicturePlanes PlanesOf(const AVFrame& frame, const PlanarLayout& layout) {
     c.samples = (frame.width + layout.pixelsPerSample - 1) / layout.pixelsPerSample;
     c.rows = (frame.height + layout.chromaRowStep - 1) / layout.chromaRowStep;
     return picture;
+}
+
+AVFieldOrder FieldOrderOf(const AVStream& video, const AVFrame& first) {
+    const AVFieldOrder order = video.codecpar->field_order;
+    if (order != AV_FIELD_UNKNOWN || first.interlaced_frame == 0) return order;
+    return first.top_field_first != 0 ? AV_FIELD_TT : AV_FIELD_BB;
+}
+
+ChromaGrid ChromaGridOf(const PlanarLayout& layout, AVFieldOrder order) {
+    ChromaGrid grid;
+    grid.depth = layout.depth;
+    grid.rowsPerChromaRow = layout.chromaRowStep;
+    grid.interlaced = order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE;
+    return grid;
 }
 
 }  // namespace trelvane::cli

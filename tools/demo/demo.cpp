@@ -56,17 +56,17 @@ constexpr CaptureKind kCaptures[] = {
 // The capture clean, as captured, through modes 1 to 4 (the demo's strength
 // and noise) and through each preset.
 std::vector<BeforeAfterVariant> CaptureVariants(const FilterSettings& settings, const std::vector<uint8_t>* clean) {
-    std::vector<BeforeAfterVariant> variants = {{"clean", "CLEAN PICTURE", std::nullopt, clean},
-                                                {"unfiltered", "AS CAPTURED, UNFILTERED", std::nullopt, nullptr}};
+    std::vector<BeforeAfterVariant> variants = {{"clean", "CLEAN PICTURE", std::nullopt, clean, {}},
+                                                {"unfiltered", "AS CAPTURED, UNFILTERED", std::nullopt, nullptr, {}}};
     for (int mode = 1; mode < kModes; ++mode) {
         FilterSettings s = settings;
         s.mode = mode;
-        variants.push_back({"mode" + std::to_string(mode), SettingsLabel(s), s, nullptr});
+        variants.push_back({"mode" + std::to_string(mode), SettingsLabel(s), s, nullptr, {}});
     }
     for (const FilterPreset& p : FilterPresets()) {
         FilterSettings s = settings;
         ApplyPreset(p, s);
-        variants.push_back({p.name, "PRESET " + std::string(p.name) + ": " + SettingsLabel(s), s, nullptr});
+        variants.push_back({p.name, "PRESET " + std::string(p.name) + ": " + SettingsLabel(s), s, nullptr, {}});
     }
     return variants;
 }

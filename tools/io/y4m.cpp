@@ -221,6 +221,8 @@ bool ParseY4mFrameHeader(std::string_view line, std::string& params, std::string
     return true;
 }
 
+bool MayBeY4m(std::string_view head) { return kSignature.substr(0, head.size()) == head; }
+
 double FrameRateOf(const Y4mHeader& header) {
     for (const std::string& tag : header.tags) {
         if (tag.empty() || tag[0] != 'F') continue;

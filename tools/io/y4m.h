@@ -65,6 +65,10 @@ Y4mFrameLayout FrameLayoutOf(const Y4mHeader& header);
 // second, interlaced top field first": the pictures as -v describes them.
 std::string DescribeY4m(const Y4mHeader& header);
 
+// Whether an input's first bytes (as PeekInput takes them) may begin a y4m
+// stream: they do, or there are none to tell.
+bool MayBeY4m(std::string_view head);
+
 // Frames a second from the F tag; 0 when there is none or it says 0:0.
 double FrameRateOf(const Y4mHeader& header);
 

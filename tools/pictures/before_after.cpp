@@ -180,7 +180,7 @@ bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame
         const BeforeAfterVariant& v = variants[i];
         std::vector<uint8_t> shown = v.frame != nullptr ? *v.frame : frame;
         if (v.settings) {
-            Y4mFrameFilter filter(header, tables, *v.settings);
+            Y4mFrameFilter filter(header, tables, *v.settings, v.delay);
             if (!filter.Filter(shown.data())) {
                 error = "the filter could not allocate its work buffers";
                 return false;
@@ -223,7 +223,7 @@ bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame
     return write("contact-sheet.png", sheet);
 }
 
-std::string SettingsLabel(const FilterSettings& settings) {
+std::string SettingsLabel(const FilterSettings& settings, ChromaOffset delay) {
     const bool knownMode = settings.mode >= 0 && settings.mode <= 4;
     std::string label;
     for (const SettingRow& row : kSettingRows) {
@@ -239,6 +239,7 @@ std::string SettingsLabel(const FilterSettings& settings) {
         }
         label += (label.empty() ? "" : "  ") + std::string(row.name) + " " + shown;
     }
+    if (delay != ChromaOffset{}) label += "  chroma-delay " + FormatChromaOffset(delay);
     return label;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/chroma_shift_planes.h"
 #include "convert/sample_convert.h"
 #include "frame/frame_driver.h"
 #include "io/y4m.h"
@@ -30,6 +31,8 @@ struct BeforeAfterVariant {
     // Another frame of the same stream to show instead (the demo's clean
     // picture); null: the frame.
     const std::vector<uint8_t>* frame = nullptr;
+    // With settings: the capture's chroma delay, shifted back first.
+    ChromaOffset delay;
 };
 
 // The frame as a full-size YC48 picture for display: luma and chroma in the
@@ -71,7 +74,7 @@ std::string PsnrText(double psnr);
 
 // "mode 4  strength 24  noise 128  line 640" for a label (the font draws
 // capitals): the settings the mode reads, a check box only when it is not at
-// its default ("packed off").
-std::string SettingsLabel(const FilterSettings& settings);
+// its default ("packed off"); "  chroma-delay 1.5,1" after them for a delay.
+std::string SettingsLabel(const FilterSettings& settings, ChromaOffset delay = {});
 
 }  // namespace trelvane::cli

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,6 +20,7 @@ extern "C" {
 #include "av/frame_convert.h"
 #include "av/planar_layout.h"
 #include "io/byte_io.h"
+#include "pipeline/capture_start.h"
 #include "pipeline/progress.h"
 #include "pipeline/y4m_frame_filter.h"
 
@@ -46,7 +48,8 @@ struct SlotFrames {
 
 // What a worker keeps from frame to frame.
 struct Worker {
-    Worker(const ConversionTables& tables, const FilterSettings& settings) : filter(tables, settings) {}
+    Worker(const ConversionTables& tables, const FilterSettings& settings, const ChromaGrid& grid, ChromaOffset delay)
+        : filter(tables, settings, grid, delay) {}
     PictureFilter filter;
     FrameConverter repack;
     FrameConverter convert;
@@ -105,48 +108,57 @@ int RunContainerStream(const ContainerOptions& options, const StreamContext& con
     const auto queue = [&output](AVPacket* packet) { output.Queue(packet); };
 
     // The first frame tells what the pictures are, before anything is written.
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> first(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
-    switch (input.Next(first.get(), queue, error)) {
-        case AvInput::Result::kFrame:
-            break;
-        case AvInput::Result::kError:
-            return FailBeforeFrames(context, "frame 1: " + error);
-        case AvInput::Result::kEnd:
-            return FailBeforeFrames(context, options.input.name + " has no video frame that could be decoded" +
-                                                 (input.undecodable() > 0 ? " (" + CountFrames(input.undecodable()) +
-                                                                                " could not be)"
-                                                                          : ""));
+    FramePtr decodedFirst(av_frame_alloc());
+    if (decodedFirst == nullptr) throw std::bad_alloc();
+    PlanarLayout layout;
+    if (const int status = DecodeFirstFrame(input, options.input, context, queue, decodedFirst.get(), layout);
+        status >= 0) {
+        return status;
     }
+    AVFrame* const first = decodedFirst.get();
     const AVPixelFormat decodedFormat = static_cast<AVPixelFormat>(first->format);
     const int width = first->width;
     const int height = first->height;
-    const PlanarLayout layout = PlanarLayoutOf(decodedFormat);
-    if (layout.kind == PlanarLayout::Kind::kRefused) {
-        return FailBeforeFrames(context, layout.notYCbCr ? NotYCbCrMessage(decodedFormat, options.input.path)
-                                                         : "cannot filter " + options.input.name + ": " + layout.refusal);
+    const bool hasChroma = layout.kind != PlanarLayout::Kind::kGrey;
+    const ChromaGrid grid = ChromaGridOf(layout, FieldOrderOf(*input.video(), *first));
+    const double fps = FramesPerSecond(input, first);
+    DecodedStart decoded(input, layout, std::move(decodedFirst), queue);
+
+    // --chroma-delay auto: the first seconds are decoded and measured before
+    // anything is filtered, and held to be filtered with the one shift found,
+    // as on a y4m stream.
+    const StreamOptions& stream = options.stream;
+    ChromaOffset delay = stream.chromaDelay.offset;
+    MeasuredStart start = DecodedStart::Held();
+    if (stream.chromaDelay.automatic && hasChroma) {
+        start = decoded.Measure(grid, MeasureWindow(fps, stream.maxFrames), true);
+        delay = start.estimate.Correction();
+        if (!stream.quiet && StopSignal() == 0) PrintError(context.err, DescribeAutoDelay(start.estimate));
     }
+
     const bool fullRange = layout.fullRange || first->color_range == AVCOL_RANGE_JPEG;
-    // A yuvj* picture is its yuv* twin in full range.
+    // A yuvj* picture is its yuv* twin in full range: so the encoder is told
+    // here, and each frame relabelled once its format has been checked.
     const auto relabel = [&](AVFrame* f) {
         if (layout.fullRange) {
             f->format = layout.planar;
             f->color_range = AVCOL_RANGE_JPEG;
         }
     };
-    relabel(first.get());
+    if (layout.fullRange) first->color_range = AVCOL_RANGE_JPEG;
 
-    const bool hasChroma = layout.kind != PlanarLayout::Kind::kGrey;
-    const bool changes = ChangesFrame(options.stream.filter, width, hasChroma);
+    const bool changes = ChangesPictures(stream.filter, width, hasChroma, delay);
     const SampleScale scale{layout.depth, fullRange};
-    std::string note = FilterNote(hasChroma, av_get_pix_fmt_name(decodedFormat), scale, changes);
-    if (!options.stream.quiet && !note.empty()) PrintError(context.err, note);
+    std::string note = FilterNote(hasChroma, av_get_pix_fmt_name(decodedFormat), scale,
+                                  ChangesFrame(stream.filter, width, hasChroma));
+    if (!stream.quiet && !note.empty()) PrintError(context.err, note);
     note.clear();
     if (!output.Open(input, plan, *first, layout.planar, note, error)) return FailBeforeFrames(context, error);
-    if (!options.stream.quiet && !note.empty()) PrintError(context.err, note);
+    if (!stream.quiet && !note.empty()) PrintError(context.err, note);
     const AVPixelFormat encoderFormat = output.encoderFormat();
 
     const ConversionTables tables(scale);
-    const int workers = WorkerCount(options.stream);
+    const int workers = WorkerCount(stream);
     if (context.verbose) {
         PrintError(context.err, options.input.name + ": " + input.format()->iformat->name + ", video stream " +
                                     std::to_string(input.video()->index) + ": " + input.decoder()->codec->name + " " +
@@ -158,7 +170,7 @@ int RunContainerStream(const ContainerOptions& options, const StreamContext& con
                                     "; the other streams copied");
     }
     std::vector<std::unique_ptr<Worker>> pool;
-    for (int w = 0; w < workers; ++w) pool.push_back(std::make_unique<Worker>(tables, options.stream.filter));
+    for (int w = 0; w < workers; ++w) pool.push_back(std::make_unique<Worker>(tables, stream.filter, grid, delay));
     std::vector<FrameSlot> slots(SlotCount(workers));
     std::vector<SlotFrames> frames(slots.size());
     for (const SlotFrames& f : frames) {
@@ -168,30 +180,30 @@ int RunContainerStream(const ContainerOptions& options, const StreamContext& con
         return frames[static_cast<size_t>(&slot - slots.data())];
     };
 
-    const AVRational rate = av_guess_frame_rate(input.format(), input.video(), first.get());
-    const double fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
-    Progress progress(context.err, context.showProgress, ExpectedVideoFrames(input, fps, options.stream.maxFrames), fps);
+    Progress progress(context.err, context.showProgress, ExpectedVideoFrames(input, fps, stream.maxFrames), fps);
 
     // Timestamps in the encoder's time base, each frame's own, always rising.
     const AVRational inBase = input.video()->time_base;
     const AVRational outBase = output.timeBase();
     int64_t lastPts = AV_NOPTS_VALUE;
-    bool firstPending = true;
     bool endedEarly = false;  // --frames, not the end of the input
 
     PipelineHooks hooks;
-    SetCommonHooks(hooks, options.stream, context);
-    // The first frame has been read already, and is written whatever comes.
-    hooks.stopRequested = [&firstPending] { return !firstPending && StopSignal() != 0; };
+    SetCommonHooks(hooks, stream, context);
+    // The frames decoded already first (the first one whatever comes), then
+    // where their reading stopped, then the rest of the input.
+    HeldFrames handOff(start);
+    hooks.stopRequested = [&] { return handOff.StopAllowed() && StopSignal() != 0; };
     hooks.read = [&](FrameSlot& slot, std::string& message) {
-        if (options.stream.maxFrames >= 0 && slot.index >= options.stream.maxFrames) {
+        if (stream.maxFrames >= 0 && slot.index >= stream.maxFrames) {
             endedEarly = true;
             return ReadStatus::kEnd;
         }
         AVFrame* f = framesOf(slot).decoded;
-        if (firstPending) {
-            firstPending = false;
-            av_frame_move_ref(f, first.get());
+        int64_t index = 0;
+        if (const std::optional<ReadStatus> status = handOff.Next(index, message)) {
+            if (*status != ReadStatus::kFrame) return *status;
+            av_frame_move_ref(f, decoded.held(index));
         } else {
             switch (input.Next(f, queue, message)) {
                 case AvInput::Result::kFrame:

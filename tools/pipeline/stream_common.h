@@ -7,11 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "convert/chroma_shift_planes.h"
 #include "frame/filter_settings.h"
 #include "io/frame_output.h"
 #include "pipeline/frame_pipeline.h"
 
 namespace trelvane::cli {
+
+// Where a capture's colour lies against its luma, to be shifted back before
+// filtering: given, or measured on the stream's first seconds (automatic).
+struct ChromaDelayChoice {
+    bool automatic = false;
+    ChromaOffset offset;  // when given
+    bool given = false;   // by --chroma-delay (else by a preset, or none)
+};
 
 // What a stream run filters with and how it runs.
 struct StreamOptions {
@@ -19,6 +28,7 @@ struct StreamOptions {
     int threads = 0;         // workers; 0: one per processor
     int64_t maxFrames = -1;  // -1: every frame of the input
     bool quiet = false;      // no notes on standard error
+    ChromaDelayChoice chromaDelay;
 };
 
 struct StreamContext {

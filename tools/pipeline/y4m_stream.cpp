@@ -2,10 +2,12 @@
 #include "pipeline/y4m_stream.h"
 
 #include <memory>
+#include <optional>
 
 #include "convert/sample_convert.h"
 #include "io/byte_io.h"
 #include "io/y4m.h"
+#include "measure/chroma_delay_report.h"
 #include "pipeline/progress.h"
 #include "pipeline/y4m_frame_filter.h"
 
@@ -18,16 +20,28 @@ int RunY4mStream(const StreamOptions& options, const StreamContext& context) {
     std::string error;
     if (!reader.ReadHeader(header, error)) return FailBeforeFrames(context, error);
     const SampleScale scale{header.depth, header.fullRange};
-    const bool changes = ChangesFrames(header, options.filter);
-    const std::string note = FilterNote(header.layout != ChromaLayout::kMono, "C" + header.colourSpace, scale, changes);
-    if (!options.quiet && !note.empty()) PrintError(context.err, note);
     const Y4mFrameLayout layout = FrameLayoutOf(header);
+
+    // --chroma-delay auto: the first seconds are read and measured before
+    // anything is filtered, and kept to be filtered with the one shift found
+    // (a pipe cannot be read twice).
+    ChromaOffset delay = options.chromaDelay.offset;
+    MeasuredStart start;
+    std::vector<FrameSlot> held;
+    if (options.chromaDelay.automatic && header.layout != ChromaLayout::kMono) {
+        start = MeasureY4mStart(reader, header, MeasureWindow(FrameRateOf(header), options.maxFrames), &held);
+        delay = start.estimate.Correction();
+        if (!options.quiet && StopSignal() == 0) PrintError(context.err, DescribeAutoDelay(start.estimate));
+    }
+    const std::string note = FilterNote(header.layout != ChromaLayout::kMono, "C" + header.colourSpace, scale,
+                                        ChangesFrames(header, options.filter));
+    if (!options.quiet && !note.empty()) PrintError(context.err, note);
     const ConversionTables tables(scale);
     const int workers = WorkerCount(options);
     SayFormats(context, "y4m " + DescribeY4m(header), workers);
     std::vector<std::unique_ptr<Y4mFrameFilter>> filters;
     for (int w = 0; w < workers; ++w) {
-        filters.push_back(std::make_unique<Y4mFrameFilter>(header, tables, options.filter));
+        filters.push_back(std::make_unique<Y4mFrameFilter>(header, tables, options.filter, delay));
     }
     std::vector<FrameSlot> slots(SlotCount(workers));
     for (FrameSlot& slot : slots) {
@@ -49,8 +63,21 @@ int RunY4mStream(const StreamOptions& options, const StreamContext& context) {
 
     PipelineHooks hooks;
     SetCommonHooks(hooks, options, context);
+    // The measured frames first, then where their reading stopped, then the
+    // rest of the input. A stop signal ends the input only after them: they
+    // have been read.
+    HeldFrames handOff(start);
+    hooks.stopRequested = [&] { return handOff.StopAllowed() && StopSignal() != 0; };
     hooks.read = [&](FrameSlot& slot, std::string& message) {
         if (options.maxFrames >= 0 && slot.index >= options.maxFrames) return ReadStatus::kEnd;
+        int64_t index = 0;
+        if (const std::optional<ReadStatus> status = handOff.Next(index, message)) {
+            if (*status == ReadStatus::kFrame) {
+                slot.bytes = std::move(held[static_cast<size_t>(index)].bytes);
+                slot.params = std::move(held[static_cast<size_t>(index)].params);
+            }
+            return *status;
+        }
         switch (reader.ReadFrame(slot.params, slot.bytes.data(), layout.frameBytes, message)) {
             case Y4mReader::FrameResult::kFrame:
                 return ReadStatus::kFrame;

@@ -2,8 +2,11 @@
 #include "pipeline/yc48_stream.h"
 
 #include <bit>
+#include <cstddef>
 #include <memory>
+#include <new>
 
+#include "convert/chroma_shift_planes.h"
 #include "frame/frame_driver.h"
 #include "frame/work_buffers.h"
 #include "io/byte_io.h"
@@ -41,6 +44,27 @@ int RunYc48Stream(const StreamOptions& options, const Yc48Geometry& geometry, co
     std::vector<FrameSlot> slots(SlotCount(workers));
     for (FrameSlot& slot : slots) slot.pixels.resize(pixelCount);
 
+    // A given chroma delay is shifted back on the frame's own little-endian
+    // cb and cr, before the filter sees the frame.
+    const ChromaOffset delay = options.chromaDelay.offset;
+    std::vector<ShiftScratch> shiftScratch(static_cast<size_t>(workers));
+    const auto shift = [&](FrameSlot& slot, int worker) {
+        ChromaPlanes planes;
+        auto* const bytes = reinterpret_cast<uint8_t*>(slot.pixels.data());
+        planes.cb = bytes + offsetof(PIXEL_YC, cb);
+        planes.cr = bytes + offsetof(PIXEL_YC, cr);
+        planes.cbStride = static_cast<size_t>(geometry.pitch) * sizeof(PIXEL_YC);
+        planes.crStride = planes.cbStride;
+        planes.sampleStep = sizeof(PIXEL_YC);
+        planes.bytesPerSample = 2;
+        planes.pixelsPerSample = 1;
+        planes.samples = geometry.width;
+        planes.rows = geometry.height;
+        ChromaGrid yc48;
+        yc48.depth = 0;
+        ShiftChromaPlanes(planes, yc48, delay, shiftScratch[static_cast<size_t>(worker)]);
+    };
+
     FdSource source(context.inFd);
     BufferedReader in(source);
     Progress progress(context.err, context.showProgress,
@@ -60,6 +84,12 @@ int RunYc48Stream(const StreamOptions& options, const Yc48Geometry& geometry, co
         return ReadStatus::kError;
     };
     hooks.process = [&](FrameSlot& slot, int worker, std::string& error) {
+        try {
+            shift(slot, worker);
+        } catch (const std::bad_alloc&) {
+            error = "frame " + std::to_string(slot.index + 1) + ": not enough memory to shift the chroma";
+            return false;
+        }
         ToNativeOrder(slot.pixels);
         const YcFrame frame{slot.pixels.data(), geometry.width, geometry.height, geometry.pitch};
         if (ProcessFrameWith(buffers[static_cast<size_t>(worker)], options.filter, frame) != 0) {

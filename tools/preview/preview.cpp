@@ -12,6 +12,8 @@
 #include "av/av_picture.h"
 #include "io/byte_io.h"
 #include "io/y4m.h"
+#include "measure/chroma_delay_report.h"
+#include "pipeline/y4m_frame_filter.h"
 #include "presets/presets.h"
 
 namespace trelvane::cli {
@@ -92,20 +94,31 @@ Seek ReadFrameAt(int fd, off_t start, size_t headerBytes, size_t frameBytes, int
 
 }  // namespace
 
-std::vector<BeforeAfterVariant> PreviewVariants(const PreviewRequest& request) {
-    std::vector<BeforeAfterVariant> variants = {{"unfiltered", "UNFILTERED", std::nullopt, nullptr}};
+bool PreviewMeasuresDelay(const PreviewRequest& request) {
+    if (request.chromaDelay.given) return request.chromaDelay.automatic;
+    for (const FilterPreset& p : FilterPresets()) {
+        if (p.measuresChromaDelay) return true;
+    }
+    return request.chromaDelay.automatic;
+}
+
+std::vector<BeforeAfterVariant> PreviewVariants(const PreviewRequest& request, ChromaOffset measured) {
+    const ChromaDelayChoice& choice = request.chromaDelay;
+    const ChromaOffset chosen = choice.automatic ? measured : choice.offset;
+    std::vector<BeforeAfterVariant> variants = {{"unfiltered", "UNFILTERED", std::nullopt, nullptr, {}}};
     const FilterSettings d = DefaultStreamSettings();
     for (const FilterPreset& p : FilterPresets()) {
         FilterSettings s = request.settings;
         ApplyPreset(p, s);
         const bool isDefault = p.mode == d.mode && p.strength == d.strength && p.noise == d.noise;
+        const ChromaOffset delay = choice.given ? chosen : (p.measuresChromaDelay ? measured : ChromaOffset{});
         variants.push_back({p.name, Upper(std::string("preset ") + p.name) + (isDefault ? " (DEFAULT): " : ": ") +
-                                        SettingsLabel(s), s, nullptr});
+                                        SettingsLabel(s, delay), s, nullptr, delay});
     }
     if (!request.settingsGiven) return variants;
     const std::vector<FilterSettings> tries = DistinctTries(request);
     if (tries.size() == 1) {
-        variants.push_back({"settings", "YOUR SETTINGS: " + SettingsLabel(tries[0]), tries[0], nullptr});
+        variants.push_back({"settings", "YOUR SETTINGS: " + SettingsLabel(tries[0], chosen), tries[0], nullptr, chosen});
         return variants;
     }
     for (const FilterSettings& s : tries) {
@@ -118,23 +131,26 @@ std::vector<BeforeAfterVariant> PreviewVariants(const PreviewRequest& request) {
             if (!name.empty()) name += '-';
             name += std::string(row.name) + "-" + ValueText(row, s.*row.field);
         }
-        variants.push_back({name, "YOUR SETTINGS: " + SettingsLabel(s), s, nullptr});
+        variants.push_back({name, "YOUR SETTINGS: " + SettingsLabel(s, chosen), s, nullptr, chosen});
     }
     return variants;
 }
 
 namespace {
 
-// The frame to show, as y4m planes, and how the title and the closing line
-// name it.
+// The frame to show, as y4m planes, how the title and the closing line name
+// it, and the chroma delay measured on the input's first seconds.
 struct ShownFrame {
     Y4mHeader header;
     std::vector<uint8_t> bytes;
     std::string which;  // "frame 120", "frame 375 (0:12.48)", "the frame at 0:12.50"
+    std::optional<ChromaDelayEstimate> estimate;
 };
 
-// Frame N of a y4m stream, or the frame at a time by its frame rate.
-// Returns the exit status of a failure, else -1.
+// Frame N of a y4m stream, or the frame at a time by its frame rate: read at
+// its place in a regular file with bare frame headers, else frame by frame;
+// the first seconds measured where a setting shown measures the chroma
+// delay. Returns the exit status of a failure, else -1.
 int ReadY4mFrame(const PreviewRequest& o, const StreamContext& context, const std::string& taken, ShownFrame& shown) {
     const off_t start = taken.empty() ? ::lseek(context.inFd, 0, SEEK_CUR) : -1;
     FdSource source(context.inFd, taken);
@@ -170,37 +186,97 @@ int ReadY4mFrame(const PreviewRequest& o, const StreamContext& context, const st
         PrintError(context.err, shown.which + (seek == Seek::kFrame ? ": read at its place in the file"
                                                                     : ": read after every frame before it"));
     }
+    // From the start: the frames measured, and up to the one shown when it
+    // could not be read at its place. A frame that cannot be read past the
+    // one shown ends the measurement.
+    const bool measure = PreviewMeasuresDelay(o) && header.layout != ChromaLayout::kMono;
+    const int64_t window = measure ? MeasureWindow(FrameRateOf(header), -1) : 0;
+    ChromaDelayMeter meter(ChromaGridOf(header));
+    std::vector<uint8_t> other(layout.frameBytes);
     std::string params;
-    for (int64_t n = 1; seek == Seek::kFallBack && n <= number; ++n) {
-        switch (reader.ReadFrame(params, shown.bytes.data(), shown.bytes.size(), error)) {
-            case Y4mReader::FrameResult::kFrame:
-                continue;
-            case Y4mReader::FrameResult::kEnd:
-                if (StopSignal() != 0) return FailBeforeFrames(context, "");
-                return pastEnd(n - 1);
-            case Y4mReader::FrameResult::kError:
+    const int64_t through = seek == Seek::kFallBack ? std::max(number, window) : window;
+    for (int64_t n = 1; n <= through; ++n) {
+        const bool isShown = seek == Seek::kFallBack && n == number;
+        const bool needed = seek == Seek::kFallBack && n <= number;
+        uint8_t* into = isShown ? shown.bytes.data() : other.data();
+        const Y4mReader::FrameResult result = reader.ReadFrame(params, into, layout.frameBytes, error);
+        if (result != Y4mReader::FrameResult::kFrame) {
+            if (!needed) break;
+            if (result == Y4mReader::FrameResult::kError) {
                 return FailBeforeFrames(context, "frame " + std::to_string(n) + ": " + error);
+            }
+            if (StopSignal() != 0) return FailBeforeFrames(context, "");
+            return pastEnd(n - 1);
         }
+        if (n <= window) meter.AddFrame(PictureOf(header, layout, into));
     }
+    if (measure) shown.estimate = meter.Estimate();
     return -1;
 }
 
-// The frame of a file FFmpeg reads. Returns the exit status of a failure,
-// else -1.
+// The frame of a file FFmpeg reads: its first seconds decoded and measured
+// where a setting shown measures the chroma delay, then, for a time, the
+// file sought to it. Returns the exit status of a failure, else -1.
 int ReadAvFrame(const PreviewRequest& o, const StreamContext& context, const std::string& taken, ShownFrame& shown) {
-    AvPicture picture;
+    AvPictureReader reader;
     std::string error;
-    if (!ReadAvPicture({context.inFd, taken, context.inputPath, context.inputName, false, 0}, o.time, o.frame, picture,
-                       error)) {
+    if (!reader.Open({context.inFd, taken, context.inputPath, context.inputName, false, 0}, error)) {
         return FailBeforeFrames(context, error);
     }
-    if (context.verbose) {
-        PrintError(context.err, context.inputName + ": decoded by FFmpeg as " + DescribeY4m(picture.header));
+    const int64_t window = PreviewMeasuresDelay(o) ? MeasureWindow(reader.frameRate(), -1) : 0;
+    std::optional<ChromaDelayMeter> meter;
+    Y4mHeader first;
+    AvPicture current;
+    AvPicture chosen;
+    bool haveChosen = false;
+    bool found = false;
+    bool sought = false;
+    int64_t read = 0;
+    for (;;) {
+        if (found && (!meter || read >= window || sought)) break;
+        // The measurement done, the time is sought instead of decoded to.
+        if (o.time && !found && !sought && read >= window && read > 0) {
+            sought = true;
+            if (reader.SeekTo(*o.time)) haveChosen = false;
+        }
+        const AvInput::Result result = reader.Next(current, error);
+        if (result == AvInput::Result::kError) return FailBeforeFrames(context, error);
+        if (result == AvInput::Result::kEnd) {
+            // A time within the last frame's duration shows it.
+            if (found || (o.time && haveChosen && *o.time <= chosen.seconds + reader.frameSeconds())) break;
+            return FailBeforeFrames(
+                context, o.time ? "--time " + TimeText(*o.time) + ": the video of " + context.inputName + " ends" +
+                                      (haveChosen ? " at " + TimeText(chosen.seconds) : " before its first frame")
+                                : "--frame " + std::to_string(o.frame) + ": the input ends after " + CountFrames(read));
+        }
+        ++read;
+        // Measured on the pictures of the first one's size and layout.
+        if (read == 1 && window > 0 && current.header.layout != ChromaLayout::kMono) {
+            meter.emplace(ChromaGridOf(current.header));
+            first = current.header;
+        }
+        if (meter && !sought && read <= window && FormatY4mStreamHeader(current.header) == FormatY4mStreamHeader(first)) {
+            meter->AddFrame(PictureOf(current.header, FrameLayoutOf(current.header), current.frame.data()));
+        }
+        if (found) continue;
+        // A frame shows until the next begins: the one at the time is the
+        // last that starts by then (half a millisecond's grace for rounding).
+        if (o.time && haveChosen && current.seconds > *o.time + 0.0005) {
+            found = true;
+            continue;
+        }
+        std::swap(chosen, current);
+        haveChosen = true;
+        found = !o.time && read == o.frame;
     }
-    shown.header = picture.header;
-    shown.bytes = std::move(picture.frame);
-    shown.which = o.time ? "the frame at " + TimeText(picture.seconds)
-                         : "frame " + std::to_string(o.frame) + " (" + TimeText(picture.seconds) + ")";
+    if (meter) shown.estimate = meter->Estimate();
+    if (context.verbose) {
+        PrintError(context.err, context.inputName + ": decoded by FFmpeg as " + DescribeY4m(chosen.header));
+    }
+    shown.header = chosen.header;
+    shown.bytes = std::move(chosen.frame);
+    shown.which = o.time ? "the frame at " + TimeText(chosen.seconds)
+                         : "frame " + std::to_string(o.frame) + " (" + TimeText(chosen.seconds) + ")";
     return -1;
 }
 
@@ -208,9 +284,9 @@ int ReadAvFrame(const PreviewRequest& o, const StreamContext& context, const std
 
 int RunPreview(const PreviewRequest& o, const StreamContext& context) {
     // Nothing is written, not even the directory, while any name is taken.
-    const std::vector<BeforeAfterVariant> variants = PreviewVariants(o);
+    const std::vector<std::string> names = BeforeAfterFileNames(PreviewVariants(o));
     const std::string dirName = o.dirGiven ? o.dir : FreeDirectory(o.dir);
-    if (const std::string taken = FirstExistingFile(dirName, BeforeAfterFileNames(variants)); !taken.empty()) {
+    if (const std::string taken = FirstExistingFile(dirName, names); !taken.empty()) {
         PrintError(context.err, "'" + taken +
                                     "' exists; preview never overwrites a picture: move the old ones away or name "
                                     "another directory");
@@ -221,9 +297,8 @@ int RunPreview(const PreviewRequest& o, const StreamContext& context) {
     // anything else through FFmpeg.
     std::string taken;
     const std::string head = PeekInput(context.inFd, kY4mSignature.size(), taken);
-    const bool y4m = kY4mSignature.substr(0, head.size()) == head;
     ShownFrame shown;
-    if (const int status = y4m ? ReadY4mFrame(o, context, taken, shown) : ReadAvFrame(o, context, taken, shown);
+    if (const int status = MayBeY4m(head) ? ReadY4mFrame(o, context, taken, shown) : ReadAvFrame(o, context, taken, shown);
         status >= 0) {
         return status;
     }
@@ -234,6 +309,14 @@ int RunPreview(const PreviewRequest& o, const StreamContext& context) {
                                     std::to_string(header.width) + "x" + std::to_string(header.height) + " frame");
         return kExitUsage;
     }
+    ChromaOffset measured;
+    if (shown.estimate) {
+        measured = shown.estimate->Correction();
+        if (!o.quiet) {
+            PrintError(context.err, DescribeAutoDelay(*shown.estimate, "the pictures of the settings that measure it are"));
+        }
+    }
+    const std::vector<BeforeAfterVariant> variants = PreviewVariants(o, measured);
 
     std::error_code ec;
     std::filesystem::create_directories(dirName, ec);
@@ -255,9 +338,9 @@ int RunPreview(const PreviewRequest& o, const StreamContext& context) {
         return kExitBadInput;
     }
     if (!o.quiet) {
-        PrintError(context.err, "wrote " + std::to_string(BeforeAfterFileNames(variants).size() - 1) + " pictures of " +
-                                    shown.which + " and contact-sheet.png to " + dirName + " (crop " + CropText(crop) +
-                                    ", enlarged " + std::to_string(factor) + " times)");
+        PrintError(context.err, "wrote " + std::to_string(names.size() - 1) + " pictures of " + shown.which +
+                                    " and contact-sheet.png to " + dirName + " (crop " + CropText(crop) + ", enlarged " +
+                                    std::to_string(factor) + " times)");
     }
     return kExitOk;
 }
