@@ -7,9 +7,11 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame_filter.h"
+#include "presets/closest_names.h"
 #include "trelvane_version.h"
 
 using trelvane::DefaultStreamSettings;
@@ -119,7 +121,13 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
     }
     const FilterSettings after = s.values;
     GST_OBJECT_UNLOCK(self);
-    if (unknownPreset) g_warning("trelvane: no preset named '%s'; the settings stay as they are", presetName);
+    if (unknownPreset) {
+        std::vector<std::string_view> names = {"none"};
+        for (const FilterPreset& p : FilterPresets()) names.push_back(p.name);
+        const std::vector<std::string_view> closest = trelvane::ClosestNames(presetName, names);
+        const std::string meant = closest.empty() ? "" : " (did you mean " + trelvane::NameList(closest) + "?)";
+        g_warning("trelvane: no preset named '%s'%s; the settings stay as they are", presetName, meant.c_str());
+    }
     if (id != kPropPreset) return;
     for (size_t i = 0; i < kSettingRows.size(); ++i) {
         if (before.*kSettingRows[i].field != after.*kSettingRows[i].field) {
@@ -302,4 +310,4 @@ gboolean PluginInit(GstPlugin* plugin) {
 }  // namespace
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, trelvane, "Chroma re-filter for analog NTSC captures",
-                  PluginInit, TRELVANE_VERSION, GST_LICENSE_UNKNOWN, "trelvane", "Trelvane")
+                  PluginInit, TRELVANE_VERSION, "MIT/X11", "Trelvane", TRELVANE_HOMEPAGE)

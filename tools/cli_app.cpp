@@ -9,11 +9,17 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string_view>
+#include <thread>
 
 #include "av/av_output.h"
+#include "convert/chroma_shift_planes.h"
+#include "cli_help.h"
 #include "cli_options.h"
 #include "demo/demo.h"
 #include "io/byte_io.h"
+#include "kernels/cpu_features.h"
+#include "kernels/packed/packed_kernels.h"
 #include "io/y4m.h"
 #include "measure/chroma_delay_report.h"
 #include "pipeline/container_stream.h"
@@ -56,7 +62,16 @@ int OpenStreams(const ToolOptions& o, const ToolStreams& streams, StreamContext&
     if (o.input != "-") {
         const int fd = ::open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            PrintError(streams.err, "cannot open input '" + o.input + "': " + std::strerror(errno));
+            const int e = errno;
+            // `trelvane previw clip.y4m`: a command mistyped reads as a file.
+            const std::string_view meant = o.command == Command::kFilter && e == ENOENT ? CommandMeant(o.input) : "";
+            if (!meant.empty()) {
+                PrintError(streams.err, "cannot open input '" + o.input + "': " + std::strerror(e) +
+                                            "; did you mean the command '" + std::string(meant) + "' (trelvane " +
+                                            std::string(meant) + " ...)?");
+                return kExitUsage;
+            }
+            PrintError(streams.err, "cannot open input '" + o.input + "': " + std::strerror(e));
             return kExitBadInput;
         }
         inOwned.Reset(fd);
@@ -163,6 +178,55 @@ int RefuseTerminals(const ToolOptions& o, const ToolStreams& streams) {
     return kExitUsage;
 }
 
+// The vector level a kernel table holds, by name.
+const char* FormName(uint32_t cpuFeatures) {
+    if ((cpuFeatures & kCpuAvx2) != 0) return "AVX2";
+    if ((cpuFeatures & kCpuSse2) != 0) return "SSE2";
+    return "portable";
+}
+
+// -v: the settings in force and the kernels that will filter with them.
+void SaySettings(const ToolOptions& o, std::FILE* err) {
+    const FilterSettings& s = o.settings;
+    std::string settings = o.preset.empty() ? "" : "preset " + o.preset + ", then ";
+    std::string unread;
+    for (const SettingRow& row : kSettingRows) {
+        const int value = s.*row.field;
+        std::string shown = std::to_string(value);
+        if (row.kind == SettingKind::kCheckBox) shown = value != 0 ? "on" : "off";
+        for (const SettingChoice& choice : row.choices) {
+            if (choice.value == value) shown = choice.name;
+        }
+        if (row.kind == SettingKind::kChoice && o.line == LineChoice::kAuto) shown += " (auto)";
+        settings += (settings.empty() || settings.back() == ' ' ? "" : ", ") + std::string(row.name) + " " + shown;
+        if (s.mode >= 0 && s.mode <= 4 && (row.modes & (1u << s.mode)) == 0) {
+            unread += (unread.empty() ? "" : ", ") + std::string(row.name);
+        }
+    }
+    if (o.chromaDelay.automatic) {
+        settings += ", chroma-delay auto (measured on the first seconds)";
+    } else if (o.chromaDelay.given) {
+        settings += ", chroma-delay " + FormatChromaOffset(o.chromaDelay.offset);
+    }
+    if (o.command == Command::kDemo) settings += " (the demo sets mode, line and test-pattern itself)";
+    if (!unread.empty() && o.command != Command::kDemo) {
+        settings += "; mode " + std::to_string(s.mode) + " does not read " + unread;
+    }
+    if (o.command == Command::kPreview && o.tries.size() > 1) {
+        settings += "; and " + std::to_string(o.tries.size() - 1) + " more sets from the lists given";
+    }
+    PrintError(err, "settings: " + settings);
+    const char* form = FormName(ProcessPackedKernels().cpuFeatures);
+    std::string kernels = s.packed != 0 ? std::string("groups of four rows on the packed path, in its ") + form +
+                                              " form (of SSE2, AVX2 and the portable form, the best this processor "
+                                              "runs)"
+                                        : "every row on the scalar path, one at a time";
+    if (!FiltersRows(s, 2) && s.test == 0 && o.command != Command::kDemo) {
+        kernels = "none: mode " + std::to_string(s.mode) + " passes every frame through";
+    }
+    PrintError(err, "kernels: " + kernels);
+}
+
 }  // namespace
 
 ToolStreams StandardStreams() {
@@ -180,6 +244,7 @@ ToolStreams StandardStreams() {
     streams.errIsTerminal = !closed[2] && ::isatty(STDERR_FILENO) != 0;
     streams.inIsTerminal = !closed[0] && ::isatty(STDIN_FILENO) != 0;
     streams.outIsTerminal = !closed[1] && ::isatty(STDOUT_FILENO) != 0;
+    streams.processors = static_cast<int>(std::thread::hardware_concurrency());
     return streams;
 }
 
@@ -189,10 +254,20 @@ int RunTool(const std::vector<std::string>& args, const ToolStreams& streams) {
         std::fprintf(streams.err, "trelvane: %s (see trelvane --help)\n", parsed.error.c_str());
         return kExitUsage;
     }
-    const ToolOptions& o = parsed.options;
-    if (o.command == Command::kHelp) return WriteText(streams, UsageText(), "the usage text");
+    ToolOptions o = parsed.options;
+    if (o.command == Command::kHelp) return WriteText(streams, HelpText(o.helpTopic), "the usage text");
     if (o.command == Command::kVersion) return WriteText(streams, VersionLine(), "the version");
-    if (o.command == Command::kDemo) return RunDemo({o.settings, o.demoDir, o.quiet}, streams.err);
+    // Workers beyond the processors only cost memory: two frames each.
+    if (streams.processors > 0 && o.threads > streams.processors) {
+        if (!o.quiet) {
+            PrintError(streams.err, "note: --threads " + std::to_string(o.threads) + " is more than the " +
+                                        std::to_string(streams.processors) + " processors of this machine; using " +
+                                        std::to_string(streams.processors));
+        }
+        o.threads = streams.processors;
+    }
+    if (o.verbose) SaySettings(o, streams.err);
+    if (o.command == Command::kDemo) return RunDemo({o.settings, o.demoDir, o.dirGiven, o.quiet}, streams.err);
     if (const int status = RefuseTerminals(o, streams); status >= 0) return status;
 
     StreamContext context;
@@ -200,12 +275,14 @@ int RunTool(const std::vector<std::string>& args, const ToolStreams& streams) {
     context.showProgress = o.progress == ProgressChoice::kAlways ||
                            (o.progress == ProgressChoice::kAuto && streams.errIsTerminal);
     context.startThread = streams.startThread;
+    context.verbose = o.verbose;
     OwnedFd inOwned;
     if (const int status = OpenStreams(o, streams, context, inOwned); status >= 0) return status;
     if (o.command == Command::kMeasure) return RunMeasure(o.maxFrames, context, streams.out);
     if (o.command == Command::kPreview) {
         try {
-            return RunPreview({o.settings, o.settingsGiven, o.previewFrame, o.crop, o.previewDir, o.quiet, o.chromaDelay},
+            return RunPreview({o.settings, o.settingsGiven, o.tries, o.previewFrame, o.previewTime, o.crop, o.previewDir,
+                               o.dirGiven, o.quiet, o.chromaDelay},
                               context);
         } catch (const std::bad_alloc&) {
             PrintError(streams.err, "not enough memory for a frame of this size");

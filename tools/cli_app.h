@@ -23,6 +23,9 @@ struct ToolStreams {
     // /dev/null): naming it as "-" is an error.
     bool inClosed = false;
     bool outClosed = false;
+    // The processors this machine has; more --threads than these are cut to
+    // their number. 0: not known, and nothing is cut.
+    int processors = 0;
     ThreadStarter startThread;  // empty: std::thread
 };
 

@@ -18,6 +18,7 @@
 
 #include "presets/presets.h"
 #include "support/test_seed.h"
+#include "trelvane_version.h"
 #include "tools/tool_test_support.h"
 
 namespace trelvane {
@@ -344,6 +345,9 @@ TEST(GstElement, InspectListsThePropertiesWithTheToolsRangesAndDefaults) {
     for (const FilterPreset& p : FilterPresets()) {
         EXPECT_NE(run.output.find(std::string(p.name) + " ("), std::string::npos) << p.name;
     }
+    // The plug-in declares its licence and where it comes from.
+    EXPECT_NE(run.output.find("License                  MIT/X11\n"), std::string::npos);
+    EXPECT_NE(run.output.find("Origin URL               " TRELVANE_HOMEPAGE "\n"), std::string::npos);
 }
 
 // A PNG decodes to RGB, which the element does not take: the stream stops

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_app.h"
@@ -265,7 +266,8 @@ TEST_F(BadInput, FilesThatCannotBeReadOrWritten) {
 }
 
 // A frame size within the limits that the machine cannot hold (here: an
-// address space of 600 MB against eight slots of 200 MB frames) is one line
+// address space of 600 MB against four or more slots of 200 MB frames: two
+// workers at least, which --threads 4 gets on two processors) is one line
 // and status 1, not an abort. AddressSanitizer's shadow memory cannot live
 // under such a limit, so the sanitizer build skips this.
 TEST_F(BadInput, FramesTooLargeForTheMemory) {
@@ -276,10 +278,11 @@ TEST_F(BadInput, FramesTooLargeForTheMemory) {
     GTEST_SKIP() << "an address-space limit and AddressSanitizer do not mix";
 #endif
 #endif
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: one worker's frames fit";
     WriteFile(dir_.Path("big.y4m"), "YUV4MPEG2 W7680 H4320 C444p16\nFRAME\n");
     WriteFile(dir_.Path("out"), kOldOutput);
     for (const std::string& input :
-         {"-y -q --threads 4 " + dir_.Path("big.y4m"), std::string("-y --threads 4 --yc48 16384x2048 /dev/zero")}) {
+         {"-y -q --threads 4 " + dir_.Path("big.y4m"), std::string("-y -q --threads 4 --yc48 16384x2048 /dev/zero")}) {
         SCOPED_TRACE(input);
         const int status = testing::Shell("bash -c 'ulimit -v 600000 && exec " + testing::ToolPath() + " " + input +
                                           " " + dir_.Path("out") + " 2>" + dir_.Path("err") + "'");

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <fcntl.h>
 
+#include <regex>
+#include <thread>
+
+#include "presets/closest_names.h"
 #include "tool_test_support.h"
 
 namespace trelvane::cli {
@@ -134,7 +138,8 @@ TEST(CliOptions, DemoTakesAnOptionalDirectory) {
         const ParseOutcome refused = ParseCommandLine(args);
         EXPECT_FALSE(refused.ok) << ::testing::PrintToString(args);
         const std::string name = args[0] == "demo" ? args[1] : args[0].substr(0, args[0].find('='));
-        EXPECT_EQ(refused.error, "demo does not take " + name + " (only --strength, --noise, --no-mmx and --quiet)");
+        EXPECT_EQ(refused.error,
+                  "demo does not take " + name + " (only --strength, --noise, --no-mmx, --quiet and --verbose)");
     }
     // After "--", demo is a file like any other.
     const ParseOutcome file = ParseCommandLine({"--", "demo", "out.y4m"});
@@ -207,6 +212,82 @@ TEST(CliOptions, UsageErrorsExitTwoWithOneLineAndHelpExitsZero) {
     const testing::ToolRun missing = testing::RunToolOn({dir.Path("absent.y4m")}, "", "");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot open input"), std::string::npos);
+}
+
+// A slip of the keyboard is answered with what was probably meant; a long
+// option's unique beginning is taken as getopt_long takes it.
+TEST(CliOptions, TyposGetTheClosestOptionPresetOrCommand) {
+    const struct {
+        Args args;
+        std::string error;
+    } slips[] = {
+        {{"--strenght", "20"}, "unknown option '--strenght'; did you mean --strength?"},
+        {{"--presets", "vhs"}, "unknown option '--presets'; did you mean --preset?"},
+        {{"-strength", "20"}, "unknown option '-strength'; did you mean --strength?"},
+        {{"--nosie=3"}, "unknown option '--nosie'; did you mean --noise?"},
+        {{"--colour"}, "unknown option '--colour'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--no", "3"}, "option '--no' is ambiguous: --noise, --no-mmx or --no-overwrite?"},
+        {{"--preset", "vsh"}, "--preset: expected vhs or broadcast (in any case), got 'vsh'; did you mean vhs?"},
+        {{"--frame", "3", "in.y4m"},
+         "--frame is an option of preview only (trelvane preview INPUT ...); did you mean --frames?"},
+        {{"help", "previe"}, "help: there is no command 'previe' (only preview, measure, demo and help); did you mean preview?"},
+    };
+    for (const auto& slip : slips) {
+        const ParseOutcome p = ParseCommandLine(slip.args);
+        EXPECT_FALSE(p.ok) << ::testing::PrintToString(slip.args);
+        EXPECT_EQ(p.error, slip.error);
+    }
+    const ParseOutcome shortened = ParseCommandLine({"--thread", "2", "--progres=always", "--str", "9", "--preset", "VHS"});
+    ASSERT_TRUE(shortened.ok) << shortened.error;
+    EXPECT_EQ(shortened.options.threads, 2);
+    EXPECT_EQ(shortened.options.progress, ProgressChoice::kAlways);
+    EXPECT_EQ(shortened.options.settings.strength, 9);
+    EXPECT_EQ(shortened.options.preset, "VHS");
+    EXPECT_EQ(EditDistance("VSH", "vhs"), 1u);
+    EXPECT_EQ(EditDistance("previw", "Preview"), 1u);
+
+    // help as a command, and --help after a command, give that command's.
+    for (const auto& [args, topic] : {std::pair{Args{"help"}, Command::kFilter}, {Args{"help", "preview"}, Command::kPreview},
+                                      {Args{"demo", "--help"}, Command::kDemo}, {Args{"--mode", "2", "-h", "preview", "x"}, Command::kPreview}}) {
+        const ParseOutcome p = ParseCommandLine(args);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.options.command, Command::kHelp);
+        EXPECT_EQ(p.options.helpTopic, topic) << ::testing::PrintToString(args);
+    }
+    testing::TempDir dir;
+    const testing::ToolRun previewHelp = testing::RunToolOn({"preview", "--help"}, "", dir.Path("help.txt"));
+    EXPECT_EQ(previewHelp.status, 0);
+    EXPECT_EQ(testing::ReadFile(dir.Path("help.txt")).rfind("Usage: trelvane preview INPUT", 0), 0u);
+    // A command mistyped reads as an input file that is not there.
+    const testing::ToolRun previw = testing::RunToolOn({"previw", "clip.y4m"}, "", "");
+    EXPECT_EQ(previw.status, 2);
+    EXPECT_EQ(previw.err, "trelvane: cannot open input 'previw': No such file or directory; did you mean the command "
+                          "'preview' (trelvane preview ...)?\n");
+}
+
+// More --threads than processors only cost memory: they are cut to the
+// processors' number, with a note, and the output is the same.
+TEST(CliOptions, ThreadsBeyondTheProcessorsAreCutWithANote) {
+    const unsigned processors = std::thread::hardware_concurrency();
+    if (processors == 0 || processors >= 256) GTEST_SKIP() << processors << " processors";
+    testing::TempDir dir;
+    testing::WriteFile(dir.Path("in.y4m"), testing::MakeY4m("YUV4MPEG2 W16 H8 C422", 3, 16 * 8 * 2, 5));
+    ASSERT_EQ(testing::RunToolOn({"--threads", "1", dir.Path("in.y4m"), dir.Path("one.y4m")}, "", "").status, 0);
+    for (const bool quiet : {false, true}) {
+        Args args = {"--threads", "256", dir.Path("in.y4m"), dir.Path("many.y4m")};
+        if (quiet) args.push_back("-q");
+        const int fds[] = {::open("/dev/null", O_RDONLY), ::open("/dev/null", O_WRONLY),
+                           ::open(dir.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+        const int pid = testing::StartTool(args, fds[0], fds[1], fds[2]);
+        for (const int fd : fds) ::close(fd);
+        ASSERT_EQ(testing::WaitTool(pid), 0);
+        const std::string n = std::to_string(processors);
+        EXPECT_EQ(testing::ReadFile(dir.Path("err")),
+                  quiet ? "" : "trelvane: note: --threads 256 is more than the " + n + " processors of this machine; using " + n + "\n");
+        EXPECT_EQ(testing::ReadFile(dir.Path("many.y4m")), testing::ReadFile(dir.Path("one.y4m")));
+        std::filesystem::remove(dir.Path("many.y4m"));
+    }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <regex>
 #include <vector>
 
 #include "demo/capture_models.h"
@@ -21,9 +23,39 @@
 namespace trelvane::cli {
 namespace {
 
+// The bands of pixel rows in which the columns x0 to x1 of a sheet hold
+// text on the background and nothing else: the label lines there.
+std::vector<std::pair<unsigned, unsigned>> TextBands(const testing::DecodedPng& png, unsigned x0, unsigned x1) {
+    std::vector<std::pair<unsigned, unsigned>> bands;
+    bool open = false;
+    for (unsigned y = 0; y < png.height; ++y) {
+        bool text = false;
+        bool other = false;
+        for (unsigned x = x0; x < x1; ++x) {
+            const uint8_t* p = png.rgb.data() + (size_t{y} * png.width + x) * 3;
+            const bool background = p[0] == 40 && p[1] == 40 && p[2] == 40;
+            const bool glyph = (p[0] == 240 && p[1] == 240 && p[2] == 240) || (p[0] == 120 && p[1] == 230 && p[2] == 120);
+            text = text || glyph;
+            other = other || (!background && !glyph);
+        }
+        const bool band = text && !other;
+        if (band && !open) bands.push_back({y, y});
+        if (band) bands.back().second = y + 1;
+        open = band;
+    }
+    return bands;
+}
+
+// Chroma PSNR of two 8-bit frames of the capture, worked out here.
+double CapturePsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t lumaBytes) {
+    double sum = 0;
+    for (size_t i = lumaBytes; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size() - lumaBytes) / sum);
+}
+
 TEST(Demo, WritesDecodablePicturesOfEveryModeAndAContactSheet) {
     testing::TempDir dir;
-    const testing::ToolRun run = testing::RunToolOn({"-q", "demo", dir.Path("pics/nested")}, "", "");
+    const testing::ToolRun run = testing::RunToolOn({"demo", dir.Path("pics/nested/")}, "", "");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> names = DemoFileNames();
     // The pattern's ten and its sheet; each capture's eight and its sheet.
@@ -46,6 +78,36 @@ TEST(Demo, WritesDecodablePicturesOfEveryModeAndAContactSheet) {
         EXPECT_NE(testing::ReadPng(dir.Path("pics/nested/") + before).rgb,
                   testing::ReadPng(dir.Path("pics/nested/") + after).rgb) << after;
     }
+
+    // Folders named without doubled slashes; each capture's row of chroma
+    // PSNRs in the sheet's order, closest last, the unfiltered one as
+    // worked out here.
+    EXPECT_NE(run.err.find("capture before and after in " + dir.Path("pics/nested/capture-broadcast and ")),
+              std::string::npos) << run.err;
+    const std::string number = "(\\d+\\.\\d\\d) dB";
+    const std::regex line("trelvane: capture-vhs: chroma PSNR against the clean picture: unfiltered " + number +
+                          ", mode1 " + number + ", mode2 " + number + ", mode3 " + number + ", mode4 " + number +
+                          ", vhs " + number + ", broadcast " + number + "; closest: (\\w+)\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.err, m, line)) << run.err;
+    const char* rows[] = {"unfiltered", "mode1", "mode2", "mode3", "mode4", "vhs", "broadcast"};
+    size_t closest = 0;
+    for (size_t i = 1; i < 7; ++i) closest = std::stod(m[i + 1]) > std::stod(m[closest + 1]) ? i : closest;
+    EXPECT_EQ(m[8], rows[closest]);
+    Y4mHeader header;
+    std::string headerError;
+    ASSERT_TRUE(ParseY4mStreamHeader(CaptureHeaderLine(), header, headerError));
+    const double unfiltered = CapturePsnr(CaptureFrame(AnalogPath::kVhs), CaptureFrame(AnalogPath::kNone),
+                                          FrameLayoutOf(header).lumaBytes);
+    EXPECT_NEAR(std::stod(m[1]), unfiltered, 0.006);
+    // On the sheet: the title and a label for each of the eight rows at the
+    // left; a PSNR at the right of every row but the clean picture's.
+    const testing::DecodedPng vhsSheet = testing::ReadPng(dir.Path("pics/nested/capture-vhs/contact-sheet.png"));
+    const auto left = TextBands(vhsSheet, 16, 216);
+    const auto right = TextBands(vhsSheet, vhsSheet.width - 216, vhsSheet.width - 16);
+    ASSERT_EQ(left.size(), 9u);
+    ASSERT_EQ(right.size(), 7u);
+    for (size_t i = 0; i < right.size(); ++i) EXPECT_EQ(right[i].first, left[i + 2].first) << "row " << i + 1;
 
     // A demo into a place that holds any picture of the same name refuses
     // before writing anything: here a capture's contact sheet.
@@ -122,6 +184,20 @@ TEST(Demo, FontDrawsInsideItsBoxAndClipsAtTheEdge) {
         }
     }
     EXPECT_GT(lit, 40);
+
+    // UTF-8: one placeholder per character, however many bytes it takes;
+    // a title too long is cut between characters, with an ellipsis.
+    EXPECT_EQ(TextWidth("\u30d3\u30c7\u30aa", 1), TextWidth("???", 1));
+    RgbImage accented(20, 9);
+    RgbImage question(20, 9);
+    DrawText(accented, 1, 1, "\u00e9!", 1, {255, 255, 255});
+    DrawText(question, 1, 1, "?!", 1, {255, 255, 255});
+    EXPECT_EQ(accented.rgb, question.rgb);
+    const int room = TextWidth("abcd", 1);
+    EXPECT_EQ(FitText("\u30d3\u30c7\u30aa\u30d3\u30c7", room, 1), "\u30d3\u30c7\u30aa\u2026");
+    EXPECT_EQ(FitText("grandma's tape", TextWidth("grandma's tape", 2), 2), "grandma's tape");
+    const std::string cut = FitText("grandma's birthday", TextWidth("grandma's b", 2), 2);
+    EXPECT_EQ(cut, "grandma's\u2026");
 
     // A glyph mostly outside: the part inside is drawn, and nothing else
     // changes (a clip that wrapped would show in other rows or columns). Of

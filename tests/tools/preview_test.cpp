@@ -15,6 +15,7 @@ namespace trelvane::cli {
 namespace {
 
 using testing::ReadFile;
+using testing::ReadPng;
 using testing::RunToolOn;
 using Args = std::vector<std::string>;
 
@@ -110,10 +111,10 @@ TEST(Preview, RefusesBeforeWritingAnything) {
     } cases[] = {
         {{"--frame", "3"}, 1, "--frame 3: the input ends after 2 frames"},
         {{"--crop", "60,0,5,5"}, 2, "--crop 60,0,5,5 reaches outside the 64x48 frame"},
-        {{"--frame", "0"}, 2, "--frame: expected a whole number from 1 to 9007199254740992, got '0' (see trelvane --help)"},
+        {{"--frame", "0"}, 2, "--frame: expected a frame number, counting from 1 (the first frame), got '0' (see trelvane --help)"},
         {{"--threads", "2"}, 2,
-         "preview does not take --threads (only --preset, --mode, --strength, --noise, --line, --no-mmx, --chroma-delay, --frame, "
-         "--crop and --quiet) (see trelvane --help)"},
+         "preview does not take --threads (only --preset, --mode, --strength, --noise, --line, --no-mmx, --chroma-delay, "
+         "--frame, --time, --crop, --quiet and --verbose) (see trelvane --help)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -125,7 +126,8 @@ TEST(Preview, RefusesBeforeWritingAnything) {
         EXPECT_FALSE(std::filesystem::exists(dir.Path("q")));
     }
     EXPECT_EQ(RunToolOn({"--frame", "2", "in.y4m"}, "", "").err,
-              "trelvane: --frame is an option of preview only (trelvane preview INPUT ...) (see trelvane --help)\n");
+              "trelvane: --frame is an option of preview only (trelvane preview INPUT ...); did you mean --frames? (see "
+              "trelvane --help)\n");
     EXPECT_EQ(RunToolOn({"preview"}, "", "").status, 2);
 }
 
@@ -157,6 +159,161 @@ TEST(Preview, DefaultCropFindsTheChromaDetail) {
     // A picture smaller than the window is cropped whole.
     const CropRect small = ChooseCrop(std::vector<PIXEL_YC>(50 * 20), 50, 20);
     EXPECT_EQ(small.width * 100 + small.height, 50 * 100 + 20);
+}
+
+// Bytes this process has read so far, from any file.
+int64_t BytesRead() {
+    const std::string io = ReadFile("/proc/self/io");
+    const size_t at = io.find("rchar: ");
+    return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+// The runs go into the working directory's trelvane-preview/, then
+// trelvane-preview-2/ and -3/: the default folder moves on. Lists of values
+// add a row each to the sheet, every one labelled; a named folder with one
+// of their names is refused untouched.
+TEST(Preview, ListsCompareSeveralSettingsInOneRunAndTheDefaultFolderMovesOn) {
+    testing::TempDir dir;
+    testing::WriteFile(dir.Path("in.y4m"), testing::MakeY4m(kHeader, 2, kFrame, 8));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path(""));
+    const testing::ToolRun plain = RunToolOn({"preview", "in.y4m"}, "", "");
+    const testing::ToolRun one = RunToolOn({"preview", "in.y4m", "--mode", "2"}, "", "");
+    const testing::ToolRun two = RunToolOn({"preview", "in.y4m", "--mode", "2", "--strength", "16,32", "-q"}, "", "");
+    std::filesystem::current_path(before);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_NE(plain.err.find("to trelvane-preview "), std::string::npos) << plain.err;
+    EXPECT_NE(one.err.find("to trelvane-preview-2 "), std::string::npos) << one.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("trelvane-preview-2/settings.png")));
+    const std::string third = dir.Path("trelvane-preview-3/");
+    const testing::DecodedPng low = testing::ReadPng(third + "strength-16.png");
+    const testing::DecodedPng high = testing::ReadPng(third + "strength-32.png");
+    ASSERT_TRUE(low.valid && high.valid);
+    EXPECT_NE(low.rgb, high.rgb);
+
+    // Three rows, four, five: each row the same height, its label lit.
+    const testing::DecodedPng sheets[] = {testing::ReadPng(dir.Path("trelvane-preview/contact-sheet.png")),
+                                          testing::ReadPng(dir.Path("trelvane-preview-2/contact-sheet.png")),
+                                          testing::ReadPng(third + "contact-sheet.png")};
+    const int row = static_cast<int>(sheets[2].height) - static_cast<int>(sheets[1].height);
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(static_cast<int>(sheets[1].height) - static_cast<int>(sheets[0].height), row);
+    EXPECT_EQ(sheets[2].width, sheets[0].width);
+    const int top = static_cast<int>(sheets[0].height) - 3 * row;
+    const auto labelBand = [&](int r) {
+        const size_t stride = size_t{sheets[2].width} * 3;
+        const auto first = sheets[2].rgb.begin() + static_cast<ptrdiff_t>(size_t(top + r * row) * stride);
+        return std::vector<uint8_t>(first, first + static_cast<ptrdiff_t>(30 * stride));
+    };
+    const auto lit = [](const std::vector<uint8_t>& band) {
+        return std::count(band.begin(), band.end(), uint8_t{240}) >= 3 * 20;
+    };
+    for (int r = 0; r < 5; ++r) EXPECT_TRUE(lit(labelBand(r))) << "row " << r;
+    EXPECT_NE(labelBand(3), labelBand(4));
+
+    // A named folder that holds one of the names is left as it was.
+    std::filesystem::create_directory(dir.Path("mine"));
+    testing::WriteFile(dir.Path("mine/strength-32-crop.png"), "mine");
+    const testing::ToolRun taken =
+        RunToolOn({"preview", dir.Path("in.y4m"), "--mode=2", "--strength=16,32", dir.Path("mine")}, "", "");
+    EXPECT_EQ(taken.status, 2);
+    EXPECT_EQ(Listing(dir.Path("mine")), std::vector<std::string>{"strength-32-crop.png"});
+    EXPECT_EQ(ReadFile(dir.Path("mine/strength-32-crop.png")), "mine");
+    // Sets that filter alike are shown once: mode 1 reads no strength.
+    PreviewRequest alike;
+    alike.settingsGiven = true;
+    for (const int mode : {1, 4}) {
+        for (const int strength : {8, 16}) alike.tries.push_back({.mode = mode, .strength = strength});
+    }
+    std::vector<std::string> names;
+    for (const BeforeAfterVariant& v : PreviewVariants(alike)) names.push_back(v.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"unfiltered", "vhs", "broadcast", "mode-1", "mode-4-strength-8",
+                                               "mode-4-strength-16"}));
+}
+
+// Frame N of a regular file with bare frame headers is read at its place,
+// not after every frame before it (the chroma delay given, the first
+// seconds are not read to measure it); frame headers with parameters are
+// read through and give the same frame.
+TEST(Preview, ARegularFileIsReadAtTheFrame) {
+    testing::TempDir dir;
+    constexpr int kFrames = 300;
+    const std::string bare = testing::MakeY4m(kHeader, kFrames, kFrame, 21);
+    std::string tagged;
+    for (size_t at = 0; at < bare.size();) {
+        const size_t frame = bare.find("FRAME\n", at);
+        if (frame == std::string::npos || at > frame) {
+            tagged += bare.substr(at);
+            break;
+        }
+        tagged += bare.substr(at, frame - at) + "FRAME Xnote=1\n";
+        at = frame + 6;
+        tagged += bare.substr(at, kFrame);
+        at += kFrame;
+    }
+    testing::WriteFile(dir.Path("bare.y4m"), bare);
+    testing::WriteFile(dir.Path("tagged.y4m"), tagged);
+    const int64_t start = BytesRead();
+    ASSERT_EQ(RunToolOn({"preview", "-q", "--chroma-delay=0", dir.Path("bare.y4m"), "--frame", "299", dir.Path("b")},
+                        "", "")
+                  .status,
+              0);
+    const int64_t read = BytesRead() - start;
+    EXPECT_LT(read, static_cast<int64_t>(bare.size() / 10)) << read << " of " << bare.size();
+    ASSERT_EQ(RunToolOn({"preview", "-q", "--chroma-delay=0", dir.Path("tagged.y4m"), "--frame", "299", dir.Path("t")},
+                        "", "")
+                  .status,
+              0);
+    EXPECT_GT(BytesRead() - start - read, static_cast<int64_t>(tagged.size() / 2));
+    EXPECT_EQ(ReadPng(dir.Path("b/unfiltered.png")).rgb, ReadPng(dir.Path("t/unfiltered.png")).rgb);
+    EXPECT_NE(ReadPng(dir.Path("b/unfiltered.png")).rgb, std::vector<uint8_t>{});
+    // Past the end, counted from the file's size.
+    EXPECT_EQ(RunToolOn({"preview", dir.Path("bare.y4m"), "--frame", "301", dir.Path("c")}, "", "").err,
+              "trelvane: --frame 301: the input ends after 300 frames\n");
+}
+
+// A file FFmpeg reads is sought by time through its index: the frame shown
+// at 1.5 s (of 25 a second, the one from 1.48 s) is the one ffmpeg itself
+// picks out as the 38th, and --frame 38 shows it too (the chroma delay
+// given, so that no picture depends on the frames measured); a y4m file
+// takes --time through its frame rate.
+TEST(Preview, AContainerIsSoughtByTime) {
+    if (!testing::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    testing::TempDir dir;
+    const std::string clip = dir.Path("clip.mkv");
+    ASSERT_EQ(testing::Shell("ffmpeg -v error -f lavfi -i testsrc2=size=96x64:rate=25 -t 3 -pix_fmt yuv420p "
+                             "-c:v mpeg2video -g 10 -bf 0 -q:v 2 " + clip),
+              0);
+    ASSERT_EQ(testing::Shell("ffmpeg -v error -i " + clip + " -vf 'select=eq(n\\,37)' -frames:v 1 -f yuv4mpegpipe " +
+                             dir.Path("f38.y4m")),
+              0);
+    const Args same = {"-q", "--crop", "10,10,40,30", "--chroma-delay", "0"};
+    const auto preview = [&](Args args) {
+        args.insert(args.begin(), same.begin(), same.end());
+        args.insert(args.begin(), "preview");
+        return RunToolOn(args, "", "");
+    };
+    ASSERT_EQ(preview({dir.Path("f38.y4m"), dir.Path("y")}).status, 0);
+    const testing::ToolRun byTime = preview({clip, "--time", "1.5", dir.Path("t")});
+    ASSERT_EQ(byTime.status, 0) << byTime.err;
+    ASSERT_EQ(preview({clip, "--frame", "38", dir.Path("n")}).status, 0);
+    for (const char* picture : {"/unfiltered.png", "/vhs-chroma.png"}) {
+        const std::vector<uint8_t> want = ReadPng(dir.Path("y") + picture).rgb;
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(ReadPng(dir.Path("t") + picture).rgb, want) << picture;
+        EXPECT_EQ(ReadPng(dir.Path("n") + picture).rgb, want) << picture;
+    }
+    EXPECT_EQ(preview({clip, "--time", "0:09", dir.Path("late")}).err,
+              "trelvane: --time 0:09.00: the video of input '" + clip + "' ends at 0:02.96\n");
+
+    testing::WriteFile(dir.Path("rated.y4m"), testing::MakeY4m("YUV4MPEG2 W64 H48 F10:1 C420", 4, kFrame, 2));
+    ASSERT_EQ(preview({dir.Path("rated.y4m"), "--time", "0.3", dir.Path("r3")}).status, 0);
+    ASSERT_EQ(preview({dir.Path("rated.y4m"), "--frame", "4", dir.Path("r4")}).status, 0);
+    EXPECT_EQ(ReadPng(dir.Path("r3/unfiltered.png")).rgb, ReadPng(dir.Path("r4/unfiltered.png")).rgb);
+    testing::WriteFile(dir.Path("unrated.y4m"), testing::MakeY4m(kHeader.substr(0, kHeader.find(" F")) + " C420", 1, kFrame, 2));
+    EXPECT_EQ(preview({dir.Path("unrated.y4m"), "--time", "1", dir.Path("u")}).status, 2);
 }
 
 }  // namespace

@@ -164,4 +164,13 @@ AvInput::Result AvInput::Next(AVFrame* frame, const std::function<void(AVPacket*
     }
 }
 
+bool AvInput::SeekTo(int64_t timestamp) {
+    if (!source_->regular() || av_seek_frame(format_, video_->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    avcodec_flush_buffers(decoder_);
+    av_packet_unref(packet_);
+    packetPending_ = false;
+    draining_ = false;
+    return true;
+}
+
 }  // namespace trelvane::cli

@@ -51,6 +51,12 @@ public:
     // A frame the decoder fails on is counted and passed over.
     Result Next(AVFrame* frame, const std::function<void(AVPacket*)>& other, std::string& error);
 
+    // Moves the reading to the key frame at or before `timestamp`, in the
+    // video stream's time base, and empties the decoder. False where the
+    // input cannot be sought (a pipe, a file without an index), which then
+    // reads on from where it is.
+    bool SeekTo(int64_t timestamp);
+
     // Frames the decoder failed on.
     int64_t undecodable() const { return undecodable_; }
 

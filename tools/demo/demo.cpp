@@ -24,6 +24,9 @@ constexpr int kLineLengths[] = {640, 720};
 constexpr int kGap = 16;
 constexpr int kLabelScale = 3;
 constexpr int kLabelHeight = kGlyphHeight * kLabelScale + 12;
+// The pattern's tile labels name every setting: smaller, to fit a tile.
+constexpr int kTileLabelScale = 2;
+constexpr int kTileLabelHeight = kGlyphHeight * kTileLabelScale + 12;
 constexpr Rgb kBackground{40, 40, 40};
 constexpr Rgb kLabelColour{240, 240, 240};
 
@@ -32,9 +35,12 @@ std::string PictureName(int mode, int line) {
     return stem + "-" + std::to_string(line) + ".png";
 }
 
-std::string PictureLabel(int mode, int line) {
-    const std::string what = mode == 0 ? "UNFILTERED" : "MODE " + std::to_string(mode);
-    return what + " - LINE " + std::to_string(line);
+// Every setting the picture's mode reads; unfiltered, the line the
+// pattern's frequencies are drawn for.
+std::string PictureLabel(FilterSettings settings) {
+    settings.test = SettingNamed("test-pattern").defaultValue;  // the sheet's title says so
+    if (settings.mode == 0) return "unfiltered  line " + std::string(settings.line640 != 0 ? "640" : "720");
+    return SettingsLabel(settings);
 }
 
 struct CaptureKind {
@@ -65,8 +71,24 @@ std::vector<BeforeAfterVariant> CaptureVariants(const FilterSettings& settings, 
     return variants;
 }
 
-// Each capture's pictures in a folder of its own; false with a reason.
-bool WriteCaptures(const FilterSettings& settings, const std::filesystem::path& dir, std::string& error) {
+// "unfiltered 30.12 dB, mode1 31.40 dB, ...; best: vhs": each row's chroma
+// PSNR against the clean picture.
+std::string PsnrSummary(const std::vector<BeforeAfterVariant>& variants,
+                        const std::vector<std::optional<double>>& psnr) {
+    std::string text;
+    size_t best = variants.size();
+    for (size_t i = 0; i < variants.size(); ++i) {
+        if (!psnr[i]) continue;
+        text += (text.empty() ? "" : ", ") + variants[i].name + " " + PsnrText(*psnr[i]);
+        if (best == variants.size() || *psnr[i] > *psnr[best]) best = i;
+    }
+    return best == variants.size() ? text : text + "; closest: " + variants[best].name;
+}
+
+// Each capture's pictures in a folder of its own; false with a reason. Each
+// capture's chroma PSNR summary goes into `summaries`.
+bool WriteCaptures(const FilterSettings& settings, const std::filesystem::path& dir, std::vector<std::string>& summaries,
+                   std::string& error) {
     Y4mHeader header;
     if (!ParseY4mStreamHeader(CaptureHeaderLine(), header, error)) return false;
     const ConversionTables tables({header.depth, header.fullRange});
@@ -81,10 +103,13 @@ bool WriteCaptures(const FilterSettings& settings, const std::filesystem::path& 
             error = "cannot create directory '" + folder.string() + "': " + ec.message();
             return false;
         }
-        if (!WriteBeforeAfter(header, frame, CaptureVariants(settings, &clean), crop, folder.string(), kind.title,
-                              true, error)) {
+        const std::vector<BeforeAfterVariant> variants = CaptureVariants(settings, &clean);
+        std::vector<std::optional<double>> psnr;
+        if (!WriteBeforeAfter(header, frame, variants, crop, folder.string(), kind.title, true, error, &clean,
+                              &psnr)) {
             return false;
         }
+        summaries.push_back(PsnrSummary(variants, psnr));
     }
     return true;
 }
@@ -112,9 +137,9 @@ std::vector<std::string> DemoFileNames() {
 }
 
 int RunDemo(const DemoRequest& request, std::FILE* err) {
-    const std::filesystem::path dir(request.dir);
+    const std::filesystem::path dir(request.dirGiven ? request.dir : FreeDirectory(request.dir));
     // Nothing is written, not even the directory, while any name is taken.
-    if (const std::string taken = FirstExistingFile(request.dir, DemoFileNames()); !taken.empty()) {
+    if (const std::string taken = FirstExistingFile(dir.string(), DemoFileNames()); !taken.empty()) {
         PrintError(err, "'" + taken +
                             "' exists; demo never overwrites a picture: move the old ones away or name another "
                             "directory");
@@ -123,14 +148,18 @@ int RunDemo(const DemoRequest& request, std::FILE* err) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        PrintError(err, "cannot create directory '" + request.dir + "': " + ec.message());
+        PrintError(err, "cannot create directory '" + dir.string() + "': " + ec.message());
         return kExitBadInput;
     }
 
-    // One row per line length, one column per mode; a label above each tile.
-    const int cellHeight = kLabelHeight + kDemoHeight;
-    RgbImage sheet(kModes * kDemoWidth + (kModes + 1) * kGap, 2 * cellHeight + 3 * kGap);
+    // Under a title, one row per line length, one column per mode; a label
+    // above each tile.
+    const int cellHeight = kTileLabelHeight + kDemoHeight;
+    const int top = kGap + kLabelHeight;
+    RgbImage sheet(kModes * kDemoWidth + (kModes + 1) * kGap, top + 2 * cellHeight + 3 * kGap);
     FillRect(sheet, 0, 0, sheet.width, sheet.height, kBackground);
+    DrawText(sheet, kGap, kGap, "test pattern " + std::to_string(kDemoWidth) + "x" + std::to_string(kDemoHeight),
+             kLabelScale, kLabelColour);
 
     OwnedWorkBuffers buffers;
     std::vector<PIXEL_YC> frame(static_cast<size_t>(kDemoWidth) * kDemoHeight);
@@ -155,22 +184,27 @@ int RunDemo(const DemoRequest& request, std::FILE* err) {
             }
             ++written;
             const int x = kGap + mode * (kDemoWidth + kGap);
-            const int y = kGap + row * (cellHeight + kGap);
-            DrawText(sheet, x, y + 4, PictureLabel(mode, line), kLabelScale, kLabelColour);
-            Blit(sheet, picture, x, y + kLabelHeight);
+            const int y = top + kGap + row * (cellHeight + kGap);
+            DrawText(sheet, x, y + 4, FitText(PictureLabel(settings), kDemoWidth, kTileLabelScale), kTileLabelScale,
+                     kLabelColour);
+            Blit(sheet, picture, x, y + kTileLabelHeight);
         }
     }
     if (const int signal = StopSignal(); signal != 0) return Interrupted(err, signal, written, dir);
-    if (!WritePng((dir / "contact-sheet.png").string(), sheet, error, true) || !WriteCaptures(request.settings, dir, error)) {
+    std::vector<std::string> summaries;
+    if (!WritePng((dir / "contact-sheet.png").string(), sheet, error, true) ||
+        !WriteCaptures(request.settings, dir, summaries, error)) {
         PrintError(err, error);
         return kExitBadInput;
     }
     if (!request.quiet) {
-        std::fprintf(err,
-                     "trelvane: wrote %d pictures of the test pattern and contact-sheet.png to %s, and a built-in "
-                     "capture before and after in %s/%s and %s/%s\n",
-                     written, dir.string().c_str(), dir.string().c_str(), kCaptures[0].folder, dir.string().c_str(),
-                     kCaptures[1].folder);
+        std::string line = "wrote " + std::to_string(written) + " pictures of the test pattern and contact-sheet.png to " +
+                           dir.string() + ", and a built-in capture before and after in " +
+                           (dir / kCaptures[0].folder).string() + " and " + (dir / kCaptures[1].folder).string();
+        PrintError(err, line);
+        for (size_t i = 0; i < summaries.size(); ++i) {
+            PrintError(err, std::string(kCaptures[i].folder) + ": chroma PSNR against the clean picture: " + summaries[i]);
+        }
     }
     return kExitOk;
 }

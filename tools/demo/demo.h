@@ -21,6 +21,8 @@ struct DemoRequest {
     // demo sets the mode, the line and the test pattern itself.
     FilterSettings settings;
     std::string dir = "trelvane-demo";
+    // Not named: the first of dir, dir-2, dir-3, ... that does not exist.
+    bool dirGiven = true;
     bool quiet = false;
 };
 

@@ -11,7 +11,7 @@ namespace trelvane::cli {
 
 namespace {
 
-constexpr std::string_view kSignature = "YUV4MPEG2";
+constexpr std::string_view kSignature = kY4mSignature;
 constexpr std::string_view kFrameTag = "FRAME";
 
 struct ColourSpaceForm {
@@ -193,6 +193,22 @@ std::string FormatY4mStreamHeader(const Y4mHeader& header) {
     }
     line += '\n';
     return line;
+}
+
+std::string DescribeY4m(const Y4mHeader& header) {
+    static constexpr const char* kLayouts[] = {"4:2:0", "4:2:2", "4:4:4", "4:1:1", "mono"};
+    std::string text = std::to_string(header.width) + "x" + std::to_string(header.height) + ", " +
+                       kLayouts[static_cast<int>(header.layout)] +
+                       (header.colourSpace.empty() ? " (no C tag)" : " (C" + header.colourSpace + ")") + ", " +
+                       std::to_string(header.depth) + " bits, " + (header.fullRange ? "full" : "limited") + " range";
+    for (const std::string& tag : header.tags) {
+        if (tag[0] == 'F') text += ", " + tag.substr(1) + " frames a second";
+        if (tag == "It") text += ", interlaced top field first";
+        if (tag == "Ib") text += ", interlaced bottom field first";
+        if (tag == "Ip") text += ", progressive";
+        if (tag == "Im") text += ", mixed interlacing";
+    }
+    return text;
 }
 
 bool ParseY4mFrameHeader(std::string_view line, std::string& params, std::string& error) {

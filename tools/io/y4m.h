@@ -42,6 +42,9 @@ struct Y4mFrameLayout {
     size_t frameBytes = 0;   // luma + Cb + Cr, without the frame header
 };
 
+// How every y4m stream begins.
+inline constexpr std::string_view kY4mSignature = "YUV4MPEG2";
+
 // Longest header line accepted, stream or frame.
 constexpr size_t kMaxY4mHeaderBytes = 4096;
 
@@ -57,6 +60,10 @@ std::string FormatY4mStreamHeader(const Y4mHeader& header);
 bool ParseY4mFrameHeader(std::string_view line, std::string& params, std::string& error);
 
 Y4mFrameLayout FrameLayoutOf(const Y4mHeader& header);
+
+// "720x480, 4:2:2 (C422), 8 bits, limited range, 30000:1001 frames a
+// second, interlaced top field first": the pictures as -v describes them.
+std::string DescribeY4m(const Y4mHeader& header);
 
 // Whether an input's first bytes (as PeekInput takes them) may begin a y4m
 // stream: they do, or there are none to tell.

@@ -2,8 +2,11 @@
 #include "pictures/before_after.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include "convert/plane_samples.h"
 #include "pictures/bitmap_font.h"
@@ -20,6 +23,11 @@ constexpr int kMostSheetFrameWidth = 960;  // wider frames are shrunk on the she
 constexpr Rgb kBackground{40, 40, 40};
 constexpr Rgb kLabelColour{240, 240, 240};
 constexpr Rgb kCropColour{255, 220, 0};
+constexpr Rgb kBestColour{120, 230, 120};
+// Column headings: smaller and dimmer than the labels.
+constexpr int kHeadingScale = 2;
+constexpr int kHeadingHeight = kGlyphHeight * kHeadingScale + 8;
+constexpr Rgb kHeadingColour{170, 170, 170};
 
 template <int Bytes>
 void LoadPicture(const Y4mHeader& h, const ConversionTables& t, const uint8_t* frame, PIXEL_YC* picture) {
@@ -110,9 +118,34 @@ std::vector<std::string> BeforeAfterFileNames(const std::vector<BeforeAfterVaria
     return names;
 }
 
+double ChromaPsnr(const Y4mHeader& header, const std::vector<uint8_t>& frame, const std::vector<uint8_t>& clean) {
+    const Y4mFrameLayout f = FrameLayoutOf(header);
+    const size_t samples = 2 * f.chromaBytes / static_cast<size_t>(f.bytesPerSample);
+    if (samples == 0) return std::numeric_limits<double>::infinity();
+    const uint8_t* a = frame.data() + f.lumaBytes;
+    const uint8_t* b = clean.data() + f.lumaBytes;
+    double sum = 0;
+    for (size_t i = 0; i < samples; ++i) {
+        const int d = f.bytesPerSample == 2 ? LoadSample<2>(a, static_cast<int>(i)) - LoadSample<2>(b, static_cast<int>(i))
+                                            : a[i] - b[i];
+        sum += static_cast<double>(d) * d;
+    }
+    if (sum == 0) return std::numeric_limits<double>::infinity();
+    const double peak = static_cast<double>((1 << header.depth) - 1);
+    return 10.0 * std::log10(peak * peak * static_cast<double>(samples) / sum);
+}
+
+std::string PsnrText(double psnr) {
+    if (std::isinf(psnr)) return "identical";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f dB", psnr);
+    return text;
+}
+
 bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame,
                       const std::vector<BeforeAfterVariant>& variants, const CropRect& crop,
-                      const std::string& dir, const std::string& title, bool exclusive, std::string& error) {
+                      const std::string& dir, const std::string& title, bool exclusive, std::string& error,
+                      const std::vector<uint8_t>* clean, std::vector<std::optional<double>>* psnr) {
     const ConversionTables tables({header.depth, header.fullRange});
     const int w = header.width;
     const int h = header.height;
@@ -124,15 +157,27 @@ bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame
     const int cropHeight = crop.height * factor;
     const int rowHeight = kLabelHeight + std::max(frameTileHeight, cropHeight);
     const int count = static_cast<int>(variants.size());
-    RgbImage sheet(frameTileWidth + 2 * cropWidth + 4 * kGap, kLabelHeight + kGap + count * (rowHeight + kGap) + kGap);
+    const int top = kGap + kLabelHeight + kHeadingHeight + kGap;
+    RgbImage sheet(frameTileWidth + 2 * cropWidth + 4 * kGap, top + count * (rowHeight + kGap));
     FillRect(sheet, 0, 0, sheet.width, sheet.height, kBackground);
-    DrawText(sheet, kGap, kGap, title, kLabelScale, kLabelColour);
+    DrawText(sheet, kGap, kGap, FitText(title, sheet.width - 2 * kGap, kLabelScale), kLabelScale, kLabelColour);
+    // What each column shows, over it.
+    const int columns[] = {kGap, 2 * kGap + frameTileWidth, 3 * kGap + frameTileWidth + cropWidth};
+    const std::string headings[] = {shrink > 1 ? "whole frame, 1/" + std::to_string(shrink) + " size" : "whole frame",
+                                    "crop enlarged " + std::to_string(factor) + "x", "crop, chroma alone"};
+    const int widths[] = {frameTileWidth, cropWidth, cropWidth};
+    for (int c = 0; c < 3; ++c) {
+        DrawText(sheet, columns[c], kGap + kLabelHeight, FitText(headings[c], widths[c], kHeadingScale),
+                 kHeadingScale, kHeadingColour);
+    }
 
     const auto write = [&](const std::string& name, const RgbImage& image) {
         return WritePng((std::filesystem::path(dir) / name).string(), image, error, exclusive);
     };
-    for (int i = 0; i < count; ++i) {
-        const BeforeAfterVariant& v = variants[static_cast<size_t>(i)];
+    const auto rowTop = [&](size_t i) { return top + static_cast<int>(i) * (rowHeight + kGap); };
+    std::vector<std::optional<double>> measured(variants.size());
+    for (size_t i = 0; i < variants.size(); ++i) {
+        const BeforeAfterVariant& v = variants[i];
         std::vector<uint8_t> shown = v.frame != nullptr ? *v.frame : frame;
         if (v.settings) {
             Y4mFrameFilter filter(header, tables, *v.settings, v.delay);
@@ -141,6 +186,7 @@ bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame
                 return false;
             }
         }
+        if (clean != nullptr && v.frame != clean) measured[i] = ChromaPsnr(header, shown, *clean);
         const std::vector<PIXEL_YC> picture = FramePicture(header, tables, shown.data());
         const RgbImage whole = RenderYcFrame(picture.data(), w, h, w);
         const RgbImage enlarged = Enlarge(whole, crop.x, crop.y, crop.width, crop.height, factor);
@@ -149,16 +195,31 @@ bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame
             !write(v.name + "-chroma.png", chroma)) {
             return false;
         }
-
-        const int y = kLabelHeight + 2 * kGap + i * (rowHeight + kGap);
-        DrawText(sheet, kGap, y + 4, v.label, kLabelScale, kLabelColour);
         RgbImage tile = shrink > 1 ? Shrink(whole, shrink) : whole;
         DrawOutline(tile, crop.x / shrink, crop.y / shrink, (crop.width + shrink - 1) / shrink,
                     (crop.height + shrink - 1) / shrink, 2, kCropColour);
-        Blit(sheet, tile, kGap, y + kLabelHeight);
-        Blit(sheet, enlarged, 2 * kGap + frameTileWidth, y + kLabelHeight);
-        Blit(sheet, chroma, 3 * kGap + frameTileWidth + cropWidth, y + kLabelHeight);
+        Blit(sheet, tile, columns[0], rowTop(i) + kLabelHeight);
+        Blit(sheet, enlarged, columns[1], rowTop(i) + kLabelHeight);
+        Blit(sheet, chroma, columns[2], rowTop(i) + kLabelHeight);
     }
+
+    // The labels, once every row is measured: a row's chroma PSNR against
+    // the clean picture at the right of its label, the best in a colour of
+    // its own.
+    double best = -std::numeric_limits<double>::infinity();
+    for (const std::optional<double>& m : measured) best = m ? std::max(best, *m) : best;
+    for (size_t i = 0; i < variants.size(); ++i) {
+        const int y = rowTop(i) + 4;
+        int labelRoom = sheet.width - 2 * kGap;
+        if (const std::optional<double>& m = measured[i]) {
+            const std::string text = "chroma PSNR " + PsnrText(*m);
+            const int width = TextWidth(text, kLabelScale);
+            DrawText(sheet, sheet.width - kGap - width, y, text, kLabelScale, *m == best ? kBestColour : kLabelColour);
+            labelRoom -= width + 2 * kGap;
+        }
+        DrawText(sheet, kGap, y, FitText(variants[i].label, labelRoom, kLabelScale), kLabelScale, kLabelColour);
+    }
+    if (psnr != nullptr) *psnr = measured;
     return write("contact-sheet.png", sheet);
 }
 

@@ -51,11 +51,26 @@ int EnlargementFor(const CropRect& crop);
 std::vector<std::string> BeforeAfterFileNames(const std::vector<BeforeAfterVariant>& variants);
 
 // Writes the pictures into `dir`, which exists. `title` heads the contact
-// sheet. exclusive: only as new files (see WritePng), else over earlier ones.
-// On failure returns false with a one-line reason.
+// sheet, over a heading for each of its columns (shortened with an
+// ellipsis where it is too long). exclusive: only as new files (see
+// WritePng), else over earlier ones. With a clean picture, each row but the
+// clean one's is measured against it: its chroma PSNR stands at the right
+// of its label, the best in another colour, and goes into `psnr` (one per
+// variant, none for the clean picture). On failure returns false with a
+// one-line reason.
 bool WriteBeforeAfter(const Y4mHeader& header, const std::vector<uint8_t>& frame,
                       const std::vector<BeforeAfterVariant>& variants, const CropRect& crop,
-                      const std::string& dir, const std::string& title, bool exclusive, std::string& error);
+                      const std::string& dir, const std::string& title, bool exclusive, std::string& error,
+                      const std::vector<uint8_t>* clean = nullptr,
+                      std::vector<std::optional<double>>* psnr = nullptr);
+
+// The chroma PSNR of a frame against another of the same stream, in dB:
+// the mean squared difference over both chroma planes against the largest
+// code of the depth; infinite when they are equal.
+double ChromaPsnr(const Y4mHeader& header, const std::vector<uint8_t>& frame, const std::vector<uint8_t>& clean);
+
+// "31.42 dB" ("identical" when infinite), as the demo reports it.
+std::string PsnrText(double psnr);
 
 // "mode 4  strength 24  noise 128  line 640" for a label (the font draws
 // capitals): the settings the mode reads, a check box only when it is not at

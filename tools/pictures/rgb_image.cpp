@@ -171,4 +171,13 @@ std::string FirstExistingFile(const std::string& dir, const std::vector<std::str
     return "";
 }
 
+std::string FreeDirectory(const std::string& base) {
+    std::string dir = base;
+    for (int n = 2;; ++n) {
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(dir, ec))) return dir;
+        dir = base + "-" + std::to_string(n);
+    }
+}
+
 }  // namespace trelvane::cli

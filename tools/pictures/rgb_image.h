@@ -60,4 +60,8 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
 // so that a run can refuse before writing anything; empty when none does.
 std::string FirstExistingFile(const std::string& dir, const std::vector<std::string>& names);
 
+// The directory preview and demo write into when none is named: `base`, or
+// when that exists already the first of base-2, base-3, ... that does not.
+std::string FreeDirectory(const std::string& base);
+
 }  // namespace trelvane::cli

@@ -159,6 +159,16 @@ int RunContainerStream(const ContainerOptions& options, const StreamContext& con
 
     const ConversionTables tables(scale);
     const int workers = WorkerCount(stream);
+    if (context.verbose) {
+        PrintError(context.err, options.input.name + ": " + input.format()->iformat->name + ", video stream " +
+                                    std::to_string(input.video()->index) + ": " + input.decoder()->codec->name + " " +
+                                    std::to_string(width) + "x" + std::to_string(height) + " " +
+                                    av_get_pix_fmt_name(decodedFormat) + (fullRange ? ", full range" : ""));
+        PrintError(context.err, "output '" + plan.path + "': " + plan.format->name + ", video: " + plan.encoder->name +
+                                    " in " + av_get_pix_fmt_name(encoderFormat) + ", filtered by " +
+                                    std::to_string(workers) + (workers == 1 ? " worker" : " workers") +
+                                    "; the other streams copied");
+    }
     std::vector<std::unique_ptr<Worker>> pool;
     for (int w = 0; w < workers; ++w) pool.push_back(std::make_unique<Worker>(tables, stream.filter, grid, delay));
     std::vector<FrameSlot> slots(SlotCount(workers));

@@ -74,6 +74,15 @@ void SetCommonHooks(PipelineHooks& hooks, const StreamOptions& options, const St
     };
 }
 
+void SayFormats(const StreamContext& context, const std::string& format, int workers) {
+    if (!context.verbose) return;
+    const std::string& output = context.output->path();
+    PrintError(context.err, context.inputName + ": " + format);
+    PrintError(context.err, (output == "-" ? std::string("standard output") : "output '" + output + "'") +
+                                ": the same format, filtered by " + std::to_string(workers) +
+                                (workers == 1 ? " worker" : " workers"));
+}
+
 int FailBeforeFrames(const StreamContext& context, const std::string& message) {
     if (const int signal = StopSignal(); signal != 0) return Interrupted(context, signal, 0, {});
     PrintError(context.err, message);

@@ -38,6 +38,7 @@ struct StreamContext {
     FrameOutput* output = nullptr;
     std::FILE* err = stderr;
     bool showProgress = false;  // progress line wanted (a terminal, not --quiet)
+    bool verbose = false;       // -v: the input and output formats are said once
     int64_t inputBytes = -1;    // size of a regular input file, else -1
     std::string inputHead;      // bytes already taken from a piped input, read first
     ThreadStarter startThread;  // empty: std::thread
@@ -70,6 +71,10 @@ int64_t ExpectedFrames(int64_t payloadBytes, int64_t bytesPerFrame, int64_t maxF
 // The pipeline hooks every stream shares: stop on SIGINT or SIGTERM, and a
 // note when fewer workers could be started than asked for (unless quiet).
 void SetCommonHooks(PipelineHooks& hooks, const StreamOptions& options, const StreamContext& context);
+
+// With -v: what the input is and that the output is the same, and how many
+// workers filter it.
+void SayFormats(const StreamContext& context, const std::string& format, int workers);
 
 // Ends a run that failed before its first frame was read (a bad header, an
 // input that cannot be read): prints the message, unless a stop signal caused

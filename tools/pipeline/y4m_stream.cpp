@@ -38,6 +38,7 @@ int RunY4mStream(const StreamOptions& options, const StreamContext& context) {
     if (!options.quiet && !note.empty()) PrintError(context.err, note);
     const ConversionTables tables(scale);
     const int workers = WorkerCount(options);
+    SayFormats(context, "y4m " + DescribeY4m(header), workers);
     std::vector<std::unique_ptr<Y4mFrameFilter>> filters;
     for (int w = 0; w < workers; ++w) {
         filters.push_back(std::make_unique<Y4mFrameFilter>(header, tables, options.filter, delay));

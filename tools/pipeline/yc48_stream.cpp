@@ -34,6 +34,10 @@ int RunYc48Stream(const StreamOptions& options, const Yc48Geometry& geometry, co
     const size_t pixelCount = static_cast<size_t>(geometry.pitch) * static_cast<size_t>(geometry.height);
     const size_t frameBytes = pixelCount * sizeof(PIXEL_YC);
     const int workers = WorkerCount(options);
+    SayFormats(context,
+               "raw YC48 frames " + std::to_string(geometry.width) + "x" + std::to_string(geometry.height) +
+                   ", rows of " + std::to_string(geometry.pitch) + " pixels",
+               workers);
 
     const auto buffers = std::make_unique<OwnedWorkBuffers[]>(static_cast<size_t>(workers));
 
