@@ -176,6 +176,12 @@ TRELVANE_SHIFT_OP(ShiftLeft16, _mm_slli_epi16, _mm256_slli_epi16)
 #undef TRELVANE_SHIFT_OP
 #undef TRELVANE_AVX2_ONLY
 
+// |v| per 16-bit lane (-32768 stays -32768).
+inline V128 Abs16(V128 v) { return Max16(v, Sub16(Zero<V128>(), v)); }
+#if defined(TRELVANE_SIMD_AVX2)
+inline V256 Abs16(V256 v) { return {_mm256_abs_epi16(v.raw)}; }
+#endif
+
 // Whether every bit of v is zero.
 inline bool AllZero(V128 v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v.raw, _mm_setzero_si128())) == 0xFFFF; }
 #if defined(TRELVANE_SIMD_AVX2)

@@ -1,0 +1,104 @@
+// The guided chroma kernels over the vectors of x86_vectors-inl.h, written
+// once and compiled once per level (chroma_guide_sse2.cpp,
+// chroma_guide_avx2.cpp): the portable form's arithmetic lane for lane in
+// 16-bit lanes, the window's division a multiply by a reciprocal with one
+// correction, which is exact for every sum the window can form.
+//
+// Included only by chroma_guide_simd.inc, inside the level's region and
+// namespace.
+
+using Widest = Vec<kWidestPositions>;
+constexpr int kLanes = static_cast<int>(sizeof(Widest) / sizeof(int16_t));
+
+inline Widest Lanes(const int16_t* p) { return Load<kWidestPositions>(p); }
+inline Widest AbsDiff(Widest a, Widest b) { return Abs16(Sub16(a, b)); }
+// All ones where a > b.
+inline Widest Greater(Widest a, Widest b) { return Less16(b, a); }
+
+void CombRow(int16_t* dst, const int16_t* const rows[3], const int16_t* const luma[3], int n, const CombGate& gate) {
+    const Widest lumaGate = Splat16<Widest>(gate.luma);
+    const Widest chromaGate = Splat16<Widest>(gate.chroma);
+    const Widest two = Splat16<Widest>(2);
+    int k = 0;
+    for (; k + kLanes <= n; k += kLanes) {
+        const Widest u = Lanes(rows[0] + k), c = Lanes(rows[1] + k), d = Lanes(rows[2] + k);
+        const Widest g = Lanes(luma[1] + k);
+        const Widest closed = Or(Or(Greater(AbsDiff(Lanes(luma[0] + k), g), lumaGate),
+                                    Greater(AbsDiff(Lanes(luma[2] + k), g), lumaGate)),
+                                 Greater(AbsDiff(u, d), chromaGate));
+        const Widest combed = ShiftRight16<2>(Add16(Add16(u, d), Add16(Add16(c, c), two)));
+        Store<kWidestPositions>(dst + k, IfThenElse(closed, c, combed));
+    }
+    if (k < n) {
+        const int16_t* const rest[3] = {rows[0] + k, rows[1] + k, rows[2] + k};
+        const int16_t* const restLuma[3] = {luma[0] + k, luma[1] + k, luma[2] + k};
+        trelvane::CombRow(dst + k, rest, restLuma, n - k, gate);
+    }
+}
+
+// sum (|sum| <= 48 * kGuideMaxThreshold) over the window's divisor, rounded
+// halves away from zero: x = 2 |sum| + divisor / 2 fits 16 unsigned bits,
+// floor(x * reciprocal / 2^21) is the quotient or one below it, and the
+// remainder tells which.
+inline Widest Quotient(Widest sum, Widest divisor, Widest reciprocal) {
+    const Widest sign = ShiftRight16<15>(sum);
+    const Widest magnitude = Sub16(Xor(sum, sign), sign);
+    const Widest x = Add16(Add16(magnitude, magnitude), ShiftRight16<1>(divisor));
+    Widest q = ShiftRightLogical16<5>(MulHiUnsigned16(x, reciprocal));
+    const Widest remainder = Sub16(x, MulLo16(q, divisor));
+    q = Sub16(q, Greater(remainder, Sub16(divisor, Splat16<Widest>(1))));
+    return Sub16(Xor(q, sign), sign);
+}
+
+void WindowRow(int16_t* cbOut, int16_t* crOut, const int16_t* const cb[kGuideSpan],
+               const int16_t* const cr[kGuideSpan], const int16_t* const luma[kGuideSpan], int n,
+               const WindowGate& gate) {
+    constexpr int r = kGuideRadius;
+    const Widest colourGate = Splat16<Widest>(gate.colour);
+    const Widest lumaGate = Splat16<Widest>(gate.luma);
+    const Widest top = Splat16<Widest>(gate.maxCode);
+    const Widest window = Splat16<Widest>(kGuideWindow);
+    int k = 0;
+    for (; k + kLanes <= n; k += kLanes) {
+        const Widest b0 = Lanes(cb[r] + k), r0 = Lanes(cr[r] + k), g0 = Lanes(luma[r] + k);
+        Widest sb = Zero<Widest>(), sr = Zero<Widest>(), misses = Zero<Widest>();
+        for (int dy = 0; dy < kGuideSpan; ++dy) {
+            const int16_t* const pb = cb[dy] + k - r;
+            const int16_t* const pr = cr[dy] + k - r;
+            const int16_t* const pg = luma[dy] + k - r;
+            for (int dx = 0; dx < kGuideSpan; ++dx) {
+                const Widest db = Sub16(Lanes(pb + dx), b0);
+                const Widest dr = Sub16(Lanes(pr + dx), r0);
+                const Widest miss = Or(Greater(Add16(Abs16(db), Abs16(dr)), colourGate),
+                                       Greater(AbsDiff(Lanes(pg + dx), g0), lumaGate));
+                sb = Add16(sb, AndNot(miss, db));
+                sr = Add16(sr, AndNot(miss, dr));
+                misses = Add16(misses, miss);  // each miss adds -1
+            }
+        }
+        // The divisor and reciprocal of each lane's count, from the table.
+        int16_t counts[kLanes], divisors[kLanes], reciprocals[kLanes];
+        Store<kWidestPositions>(counts, Add16(window, misses));
+        for (int j = 0; j < kLanes; ++j) {
+            const int count = counts[j] < 0 ? 0 : (counts[j] > kGuideWindow ? kGuideWindow : counts[j]);
+            divisors[j] = static_cast<int16_t>(GuideDivisor(count));
+            reciprocals[j] = static_cast<int16_t>(kGuideReciprocals[static_cast<size_t>(count)]);
+        }
+        const Widest divisor = Lanes(divisors), reciprocal = Lanes(reciprocals);
+        const Widest b = Add16(b0, Quotient(sb, divisor, reciprocal));
+        const Widest c = Add16(r0, Quotient(sr, divisor, reciprocal));
+        Store<kWidestPositions>(cbOut + k, Min16(Max16(b, Zero<Widest>()), top));
+        Store<kWidestPositions>(crOut + k, Min16(Max16(c, Zero<Widest>()), top));
+    }
+    if (k < n) {
+        const int16_t* restCb[kGuideSpan];
+        const int16_t* restCr[kGuideSpan];
+        const int16_t* restLuma[kGuideSpan];
+        for (int j = 0; j < kGuideSpan; ++j) {
+            restCb[j] = cb[j] + k;
+            restCr[j] = cr[j] + k;
+            restLuma[j] = luma[j] + k;
+        }
+        trelvane::WindowRow(cbOut + k, crOut + k, restCb, restCr, restLuma, n - k, gate);
+    }
+}
