@@ -67,8 +67,7 @@ PictureFilter::~PictureFilter() { FreeWorkBuffers(buffers_); }
 
 bool PictureFilter::Filter(const PicturePlanes& picture) {
     if (settings_.test != 0) return testPattern_.Fill(picture, tables_, settings_, buffers_);
-    return ShiftAndFilterChromaPlanes(picture.chroma, picture.width, grid_, delay_, tables_, settings_, buffers_,
-                                      shiftScratch_);
+    return ShiftFilterAndGuideChroma(picture, grid_, delay_, tables_, settings_, buffers_, chromaScratch_);
 }
 
 Y4mFrameFilter::Y4mFrameFilter(const Y4mHeader& header, const ConversionTables& tables,

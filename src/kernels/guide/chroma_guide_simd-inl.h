@@ -19,8 +19,11 @@ void CombRow(int16_t* dst, const int16_t* const rows[3], const int16_t* const lu
     const Widest lumaGate = Splat16<Widest>(gate.luma);
     const Widest chromaGate = Splat16<Widest>(gate.chroma);
     const Widest two = Splat16<Widest>(2);
-    int k = 0;
-    for (; k + kLanes <= n; k += kLanes) {
+    // A tail shorter than a vector is done by one more vector that ends at
+    // the row's end, overlapping the one before: the outputs are apart from
+    // the sources, so those samples are written twice alike.
+    for (int step = 0; n >= kLanes && step < n; step += kLanes) {
+        const int k = step + kLanes <= n ? step : n - kLanes;
         const Widest u = Lanes(rows[0] + k), c = Lanes(rows[1] + k), d = Lanes(rows[2] + k);
         const Widest g = Lanes(luma[1] + k);
         const Widest closed = Or(Or(Greater(AbsDiff(Lanes(luma[0] + k), g), lumaGate),
@@ -29,11 +32,7 @@ void CombRow(int16_t* dst, const int16_t* const rows[3], const int16_t* const lu
         const Widest combed = ShiftRight16<2>(Add16(Add16(u, d), Add16(Add16(c, c), two)));
         Store<kWidestPositions>(dst + k, IfThenElse(closed, c, combed));
     }
-    if (k < n) {
-        const int16_t* const rest[3] = {rows[0] + k, rows[1] + k, rows[2] + k};
-        const int16_t* const restLuma[3] = {luma[0] + k, luma[1] + k, luma[2] + k};
-        trelvane::CombRow(dst + k, rest, restLuma, n - k, gate);
-    }
+    if (n < kLanes) trelvane::CombRow(dst, rows, luma, n, gate);
 }
 
 // sum (|sum| <= 48 * kGuideMaxThreshold) over the window's divisor, rounded
@@ -58,8 +57,9 @@ void WindowRow(int16_t* cbOut, int16_t* crOut, const int16_t* const cb[kGuideSpa
     const Widest lumaGate = Splat16<Widest>(gate.luma);
     const Widest top = Splat16<Widest>(gate.maxCode);
     const Widest window = Splat16<Widest>(kGuideWindow);
-    int k = 0;
-    for (; k + kLanes <= n; k += kLanes) {
+    // The tail as in CombRow: a last vector that ends at the row's end.
+    for (int step = 0; n >= kLanes && step < n; step += kLanes) {
+        const int k = step + kLanes <= n ? step : n - kLanes;
         const Widest b0 = Lanes(cb[r] + k), r0 = Lanes(cr[r] + k), g0 = Lanes(luma[r] + k);
         Widest sb = Zero<Widest>(), sr = Zero<Widest>(), misses = Zero<Widest>();
         for (int dy = 0; dy < kGuideSpan; ++dy) {
@@ -90,15 +90,5 @@ void WindowRow(int16_t* cbOut, int16_t* crOut, const int16_t* const cb[kGuideSpa
         Store<kWidestPositions>(cbOut + k, Min16(Max16(b, Zero<Widest>()), top));
         Store<kWidestPositions>(crOut + k, Min16(Max16(c, Zero<Widest>()), top));
     }
-    if (k < n) {
-        const int16_t* restCb[kGuideSpan];
-        const int16_t* restCr[kGuideSpan];
-        const int16_t* restLuma[kGuideSpan];
-        for (int j = 0; j < kGuideSpan; ++j) {
-            restCb[j] = cb[j] + k;
-            restCr[j] = cr[j] + k;
-            restLuma[j] = luma[j] + k;
-        }
-        trelvane::WindowRow(cbOut + k, crOut + k, restCb, restCr, restLuma, n - k, gate);
-    }
+    if (n < kLanes) trelvane::WindowRow(cbOut, crOut, cb, cr, luma, n, gate);
 }
