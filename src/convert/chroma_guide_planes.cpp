@@ -76,8 +76,13 @@ struct RowCodes {
     int topCode;  // the largest code of the depth
 
     void Load(int16_t* dst, const uint8_t* row, size_t step, int n) const {
-        if (Bytes == 1 && step == 1 && shift == 0) {
-            for (int x = 0; x < n; ++x) dst[x] = static_cast<int16_t>(std::min<int>(row[x], top));
+        if (Bytes == 1 && shift == 0 && top == 255) {
+            // 8-bit samples, planar or interleaved (the guide's luma, YUY2).
+            if (step == 1) {
+                for (int x = 0; x < n; ++x) dst[x] = row[x];
+            } else {
+                for (int x = 0; x < n; ++x) dst[x] = row[static_cast<size_t>(x) * step];
+            }
             return;
         }
         for (int x = 0; x < n; ++x) {
@@ -200,22 +205,26 @@ void Guide(const PicturePlanes& picture, const ChromaGrid& grid, int guide, bool
 }  // namespace
 
 int ChromaNoiseSixteenths(const int16_t* plane, std::ptrdiff_t stride, int samples, int rows,
-                          std::vector<int32_t>& columns, std::vector<int32_t>& blocks) {
+                          std::vector<int16_t>& columns, std::vector<int32_t>& blocks) {
     const int across = samples / 8, down = std::max(0, rows - 4) / 8;
     if (across <= 0 || down <= 0) return 0;
     const int width = across * 8;
     if (columns.size() < static_cast<size_t>(width)) columns.resize(static_cast<size_t>(width));
     const size_t count = static_cast<size_t>(across) * static_cast<size_t>(down);
     if (blocks.size() < count) blocks.resize(count);
-    int32_t* const sums = columns.data();
+    int16_t* const sums = columns.data();
     for (int by = 0; by < down; ++by) {
-        std::fill_n(sums, width, 0);
+        std::fill_n(sums, width, int16_t{0});
         for (int i = 0; i < 8; ++i) {
             const int16_t* c = plane + (2 + 8 * by + i) * stride;
             const int16_t* a = c - 2 * stride;
             const int16_t* d = c + 2 * stride;
-            // 2e, so that the sum stays whole.
-            for (int x = 0; x < width; ++x) sums[x] += std::abs(2 * c[x] - a[x] - d[x]);
+            // 2e, so that the sum stays whole; eight of them stay within 16
+            // bits for codes of up to 10 bits.
+            for (int x = 0; x < width; ++x) {
+                const auto e2 = static_cast<int16_t>(2 * c[x] - a[x] - d[x]);
+                sums[x] = static_cast<int16_t>(sums[x] + (e2 < 0 ? -e2 : e2));
+            }
         }
         for (int bx = 0; bx < across; ++bx) {
             int32_t s = 0;

@@ -23,7 +23,7 @@ namespace trelvane {
 struct GuideScratch {
     std::vector<int16_t> planes;   // luma, Cb, Cr and the combed Cb, Cr, each with a margin of 3
     std::vector<int16_t> rows;     // the window's two output rows
-    std::vector<int32_t> columns;  // the noise measure's column sums
+    std::vector<int16_t> columns;  // the noise measure's column sums
     std::vector<int32_t> blocks;   // and its block means
 };
 
@@ -38,9 +38,10 @@ constexpr int kGuideWorkDepth = 10;
 // each whole 8 x 8 block of those, the 10 % quantile of the block means
 // (the ((blocks - 1) / 10)-th smallest), times 1.1974, the standard
 // deviation of white noise that gives that mean. 0 without a whole block.
-// `work` holds the column sums and block means.
+// Codes up to 2^kGuideWorkDepth - 1; `columns` and `blocks` hold the column
+// sums and block means.
 int ChromaNoiseSixteenths(const int16_t* plane, std::ptrdiff_t stride, int samples, int rows,
-                          std::vector<int32_t>& columns, std::vector<int32_t>& blocks);
+                          std::vector<int16_t>& columns, std::vector<int32_t>& blocks);
 
 // The window's colour threshold for a strength `guide` and a measured noise
 // (1/16 code) in codes of `depth` bits: guide quarters of the noise, rounded,

@@ -10,8 +10,6 @@
 // CPU-feature mask as the shift kernels are.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 
 namespace trelvane {
@@ -63,16 +61,8 @@ constexpr int GuideDivisor(int count) { return 2 * count > kGuideWindow ? 2 * co
 
 // The rounded quotient of the window for a sum of magnitude `sum` (at most
 // 48 * kGuideMaxThreshold) over `count` neighbours (1 .. 49):
-// round(2 sum / GuideDivisor(count)), halves up. The vector forms compute it
-// as a multiply by kGuideReciprocals[count] and one correction.
+// round(2 sum / GuideDivisor(count)), halves up.
 int WindowQuotient(int sum, int count);
-
-// floor(2^21 / GuideDivisor(count)) for count 0 .. 49: each below 2^16.
-inline constexpr auto kGuideReciprocals = [] {
-    std::array<uint16_t, kGuideWindow + 1> r{};
-    for (int c = 0; c <= kGuideWindow; ++c) r[static_cast<size_t>(c)] = static_cast<uint16_t>((1 << 21) / GuideDivisor(c));
-    return r;
-}();
 
 // One realisation of the two kernels.
 struct GuideKernels {

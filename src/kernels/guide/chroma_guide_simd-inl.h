@@ -1,8 +1,8 @@
 // The guided chroma kernels over the vectors of x86_vectors-inl.h, written
 // once and compiled once per level (chroma_guide_sse2.cpp,
 // chroma_guide_avx2.cpp): the portable form's arithmetic lane for lane in
-// 16-bit lanes, the window's division a multiply by a reciprocal with one
-// correction, which is exact for every sum the window can form.
+// 16-bit lanes, the window's division one in single precision, which is
+// exact for every sum the window can form.
 //
 // Included only by chroma_guide_simd.inc, inside the level's region and
 // namespace.
@@ -35,17 +35,16 @@ void CombRow(int16_t* dst, const int16_t* const rows[3], const int16_t* const lu
     if (n < kLanes) trelvane::CombRow(dst, rows, luma, n, gate);
 }
 
-// sum (|sum| <= 48 * kGuideMaxThreshold) over the window's divisor, rounded
-// halves away from zero: x = 2 |sum| + divisor / 2 fits 16 unsigned bits,
-// floor(x * reciprocal / 2^21) is the quotient or one below it, and the
-// remainder tells which.
-inline Widest Quotient(Widest sum, Widest divisor, Widest reciprocal) {
+// sum (|sum| <= 48 * kGuideMaxThreshold) over the window's divisor (49 ..
+// 98), rounded halves away from zero: x = 2 |sum| + divisor / 2 fits 16
+// unsigned bits, and floor(x / divisor) is had exactly in 32-bit lanes.
+inline Widest Quotient(Widest sum, Widest divisor) {
     const Widest sign = ShiftRight16<15>(sum);
     const Widest magnitude = Sub16(Xor(sum, sign), sign);
     const Widest x = Add16(Add16(magnitude, magnitude), ShiftRight16<1>(divisor));
-    Widest q = ShiftRightLogical16<5>(MulHiUnsigned16(x, reciprocal));
-    const Widest remainder = Sub16(x, MulLo16(q, divisor));
-    q = Sub16(q, Greater(remainder, Sub16(divisor, Splat16<Widest>(1))));
+    const Widest zero = Zero<Widest>();
+    const Widest q = PackSat32(DivideSmall32(ZipLo16(x, zero), ZipLo16(divisor, zero)),
+                               DivideSmall32(ZipHi16(x, zero), ZipHi16(divisor, zero)));
     return Sub16(Xor(q, sign), sign);
 }
 
@@ -76,17 +75,11 @@ void WindowRow(int16_t* cbOut, int16_t* crOut, const int16_t* const cb[kGuideSpa
                 misses = Add16(misses, miss);  // each miss adds -1
             }
         }
-        // The divisor and reciprocal of each lane's count, from the table.
-        int16_t counts[kLanes], divisors[kLanes], reciprocals[kLanes];
-        Store<kWidestPositions>(counts, Add16(window, misses));
-        for (int j = 0; j < kLanes; ++j) {
-            const int count = counts[j] < 0 ? 0 : (counts[j] > kGuideWindow ? kGuideWindow : counts[j]);
-            divisors[j] = static_cast<int16_t>(GuideDivisor(count));
-            reciprocals[j] = static_cast<int16_t>(kGuideReciprocals[static_cast<size_t>(count)]);
-        }
-        const Widest divisor = Lanes(divisors), reciprocal = Lanes(reciprocals);
-        const Widest b = Add16(b0, Quotient(sb, divisor, reciprocal));
-        const Widest c = Add16(r0, Quotient(sr, divisor, reciprocal));
+        // max(2 count, 49), the count being 49 less the misses.
+        const Widest count = Add16(window, misses);
+        const Widest divisor = Max16(Add16(count, count), window);
+        const Widest b = Add16(b0, Quotient(sb, divisor));
+        const Widest c = Add16(r0, Quotient(sr, divisor));
         Store<kWidestPositions>(cbOut + k, Min16(Max16(b, Zero<Widest>()), top));
         Store<kWidestPositions>(crOut + k, Min16(Max16(c, Zero<Widest>()), top));
     }
