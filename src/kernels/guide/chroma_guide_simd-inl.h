@@ -66,6 +66,7 @@ void WindowRow(int16_t* cbOut, int16_t* crOut, const int16_t* const cb[kGuideSpa
             const int16_t* const pr = cr[dy] + k - r;
             const int16_t* const pg = luma[dy] + k - r;
             for (int dx = 0; dx < kGuideSpan; ++dx) {
+                if (dy == r && dx == r) continue;  // the centre adds nothing and always counts
                 const Widest db = Sub16(Lanes(pb + dx), b0);
                 const Widest dr = Sub16(Lanes(pr + dx), r0);
                 const Widest miss = Or(Greater(Add16(Abs16(db), Abs16(dr)), colourGate),
