@@ -85,6 +85,13 @@ struct RowCodes {
             }
             return;
         }
+        if (step == static_cast<size_t>(Bytes)) {
+            // Contiguous samples, in a loop the compiler vectorizes.
+            for (int x = 0; x < n; ++x) {
+                dst[x] = static_cast<int16_t>(std::min(static_cast<int>(LoadSample<Bytes>(row, x)) >> shift, top));
+            }
+            return;
+        }
         for (int x = 0; x < n; ++x) {
             const int v = static_cast<int>(LoadSample<Bytes>(row + static_cast<size_t>(x) * step, 0)) >> shift;
             dst[x] = static_cast<int16_t>(std::min(v, top));
@@ -96,12 +103,19 @@ struct RowCodes {
             for (int x = 0; x < n; ++x) row[x] = static_cast<uint8_t>(src[x]);
             return;
         }
+        const auto changed = [&](int code, int value) {
+            const int after = code + (value - std::min(code >> shift, top)) * (1 << shift);
+            return static_cast<unsigned>(std::clamp(after, 0, topCode));
+        };
+        if (step == static_cast<size_t>(Bytes)) {
+            for (int x = 0; x < n; ++x) {
+                StoreSample<Bytes>(row, x, changed(static_cast<int>(LoadSample<Bytes>(row, x)), src[x]));
+            }
+            return;
+        }
         for (int x = 0; x < n; ++x) {
             uint8_t* at = row + static_cast<size_t>(x) * step;
-            const int code = static_cast<int>(LoadSample<Bytes>(at, 0));
-            const int before = std::min(code >> shift, top);
-            const int after = code + (src[x] - before) * (1 << shift);
-            StoreSample<Bytes>(at, 0, static_cast<unsigned>(std::clamp(after, 0, topCode)));
+            StoreSample<Bytes>(at, 0, changed(static_cast<int>(LoadSample<Bytes>(at, 0)), src[x]));
         }
     }
 };
