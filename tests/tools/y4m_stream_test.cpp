@@ -116,6 +116,11 @@ TEST(Y4mStream, GuidedSmoothingKeepsLumaAndGivesTheSameBytesOnAnyThreadCount) {
             }
         }
     }
+    // Deep samples keep their precision through the smoothing alone: no
+    // note of rounding to YC48.
+    const std::string deep = "YUV4MPEG2 W16 H12 C444p16";
+    testing::WriteFile(dir.Path("deep.y4m"), MakeY4m(deep, 2, 16 * 12 * 6, 4, 16));
+    EXPECT_EQ(RunToolOn({"--mode", "0", "--guide", "8"}, dir.Path("deep.y4m"), dir.Path("out.y4m")).err, "");
     const ToolRun raw = RunToolOn({"--yc48", "8x4", "--guide", "4"}, "/dev/null", dir.Path("out.yc"));
     EXPECT_NE(raw.status, 0);
     EXPECT_NE(raw.err.find("--guide smooths the chroma of y4m streams"), std::string::npos) << raw.err;

@@ -21,6 +21,10 @@ bool ChangesPictures(const FilterSettings& settings, int width, bool hasChroma, 
     return ChangesFrame(settings, width, hasChroma) || (hasChroma && delay != ChromaOffset{});
 }
 
+bool RoundsToYc48(const FilterSettings& settings, int width) {
+    return settings.test != 0 || FiltersRows(settings, width);
+}
+
 bool ChangesFrames(const Y4mHeader& header, const FilterSettings& settings, ChromaOffset delay) {
     return ChangesPictures(settings, header.width, header.layout != ChromaLayout::kMono, delay);
 }

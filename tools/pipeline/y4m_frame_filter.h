@@ -25,6 +25,11 @@ namespace trelvane::cli {
 // (ChangesFrame) or this chroma delay; never without chroma.
 bool ChangesPictures(const FilterSettings& settings, int width, bool hasChroma, ChromaOffset delay);
 
+// Whether the settings take chroma through the filter's YC48 units: the
+// band-limit or the test pattern (the guided smoothing works in the
+// samples' own codes).
+bool RoundsToYc48(const FilterSettings& settings, int width);
+
 // The same for the frames of a y4m stream.
 bool ChangesFrames(const Y4mHeader& header, const FilterSettings& settings, ChromaOffset delay = {});
 
@@ -40,8 +45,8 @@ PicturePlanes PictureOf(const Y4mHeader& header, const Y4mFrameLayout& layout, u
 
 // The note on a stream whose frames pass through without chroma (`format`
 // names their kind: "Cmono", "gray"), or whose samples are finer than the
-// filter's units (`changes`: the filter itself changes them; a shift alone
-// keeps every code); "" when there is nothing to say.
+// filter's units (`changes`: RoundsToYc48; a shift or the guided smoothing
+// alone keeps every code's precision); "" when there is nothing to say.
 std::string FilterNote(bool hasChroma, const std::string& format, SampleScale scale, bool changes);
 
 // One worker's filter for pictures of any layout: the settings of a stream,
