@@ -31,6 +31,7 @@ struct GuideScratch {
 // top 10 bits, and each sample changes by a multiple of their last step (a
 // sample the stage leaves alone keeps its code).
 constexpr int kGuideWorkDepth = 10;
+static_assert((1 << kGuideWorkDepth) - 1 <= kGuideMaxCode);
 
 // The chroma noise of a plane of codes (samples x rows, `stride` apart), in
 // 1/16 of a code: e = |c[r] - (c[r-2] + c[r+2]) / 2| for rows 2 .. rows-3
