@@ -1,9 +1,8 @@
-// The guided chroma kernels: the window's rounded division for every sum it
-// can form, and the vector forms against the portable one at every tail and
-// at the ends of the code range.
+// The guided chroma kernels: the vector forms against the portable one at
+// every tail and at the ends of the code range (the portable form meets the
+// plain model in tests/convert/chroma_guide_planes_test.cpp).
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,20 +13,6 @@
 
 namespace trelvane {
 namespace {
-
-TEST(ChromaGuide, QuotientRoundsHalvesUpForEverySumAndCount) {
-    for (int count = 1; count <= kGuideWindow; ++count) {
-        const double divisor = std::max(2 * count, kGuideWindow);
-        for (int sum = 0; sum <= (kGuideWindow - 1) * kGuideMaxThreshold; ++sum) {
-            const int want = static_cast<int>(std::floor(2.0 * sum / divisor + 0.5));
-            if (WindowQuotient(sum, count) != want) {
-                ADD_FAILURE() << "sum " << sum << " count " << count << ": " << WindowQuotient(sum, count) << " "
-                              << want;
-                return;
-            }
-        }
-    }
-}
 
 // Rows of a plane with three samples of margin each side, values drawn by
 // `draw`.
