@@ -116,8 +116,7 @@ FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettin
     if (settings.test != 0) {
         return testPattern_.Fill(picture, *tables_, settings, buffers_) ? Result::kDone : Result::kNoMemory;
     }
-    return ShiftAndFilterChromaPlanes(picture.chroma, picture.width, grid_, delay, *tables_, settings, buffers_,
-                                      shiftScratch_)
+    return ShiftFilterAndGuideChroma(picture, grid_, delay, *tables_, settings, buffers_, chromaScratch_)
                ? Result::kDone
                : Result::kNoMemory;
 }
@@ -125,7 +124,7 @@ FrameFilter::Result FrameFilter::Filter(GstVideoFrame& frame, const FilterSettin
 void FrameFilter::Release() {
     FreeWorkBuffers(buffers_);
     testPattern_ = TestPatternPicture();
-    shiftScratch_ = ShiftScratch();
+    chromaScratch_ = ChromaScratch();
 }
 
 }  // namespace trelvane::gstreamer

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "convert/chroma_guide_planes.h"
 #include "convert/chroma_shift_planes.h"
 #include "convert/sample_convert.h"
 #include "convert/test_pattern_picture.h"
@@ -55,7 +56,7 @@ private:
     std::optional<ConversionTables> tables_;
     WorkBuffers buffers_;
     TestPatternPicture testPattern_;
-    ShiftScratch shiftScratch_;
+    ChromaScratch chromaScratch_;  // the shift's and the smoothing's, kept between frames
 };
 
 }  // namespace trelvane::gstreamer

@@ -19,6 +19,7 @@
 #include "demo/demo.h"
 #include "io/byte_io.h"
 #include "kernels/cpu_features.h"
+#include "kernels/guide/chroma_guide.h"
 #include "kernels/packed/packed_kernels.h"
 #include "io/y4m.h"
 #include "measure/chroma_delay_report.h"
@@ -223,6 +224,11 @@ void SaySettings(const ToolOptions& o, std::FILE* err) {
                                         : "every row on the scalar path, one at a time";
     if (!FiltersRows(s, 2) && s.test == 0 && o.command != Command::kDemo) {
         kernels = "none: mode " + std::to_string(s.mode) + " passes every frame through";
+        if (GuidesChroma(s)) kernels = "no band-limit in mode " + std::to_string(s.mode);
+    }
+    if (GuidesChroma(s) && !o.yc48) {
+        kernels += std::string("; the guided smoothing in its ") + FormName(ProcessGuideKernels().cpuFeatures) +
+                   " form";
     }
     PrintError(err, "kernels: " + kernels);
 }

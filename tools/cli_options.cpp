@@ -564,6 +564,12 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
         }
         o.tries.push_back(s);
     }
+    // The guided smoothing reads pictures with luma and chroma planes, which
+    // raw YC48 frames are not given as.
+    if (o.yc48 && (GuidesChroma(o.settings) || std::any_of(o.tries.begin(), o.tries.end(), GuidesChroma))) {
+        return failWith("--guide smooths the chroma of y4m streams and capture files; raw YC48 (--yc48) goes "
+                        "without it (--guide 0)");
+    }
 
     if (!optionsDone) positionalBeforeDashes = positional.size();
     const std::string word = positionalBeforeDashes > 0 ? positional[0] : "";

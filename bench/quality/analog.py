@@ -235,7 +235,7 @@ def vhs(y, cb, cr, width, rng, noise_sigma=VHS["noise_sigma"], p=VHS):
 
 # ---------------------------------------------------------- plain chroma noise
 
-NOISE_LEVELS = (2.0, 4.0, 8.0)  # sigma in codes, white, on the 4:2:2 chroma samples
+NOISE_LEVELS = (2.0, 3.0, 4.0, 8.0)  # sigma in codes, white, on the 4:2:2 chroma samples
 
 
 def chroma_noise(cb422, cr422, sigma, rng):

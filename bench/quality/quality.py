@@ -5,15 +5,17 @@ Run it through bench/quality/run (see README.md there)."""
 import argparse
 import concurrent.futures
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
+import numpy
+
 import analog
 import measure
+import peers
 import report
 import y4m_io
 
@@ -28,68 +30,17 @@ FULL_PLAN = {
     "pictures": ([(p, 720) for p in analog.PICTURES] + [("testsrc2", 704), ("smptebars", 704)]
                  + [(p, 640) for p in analog.PICTURES]),
 }
+# The peers' sweep: the five pictures at 720 wide.
+SWEEP_PLAN = {
+    "frames": 8,
+    "pictures": [(p, 720) for p in analog.PICTURES],
+}
 QUICK_PLAN = {
     "frames": 3,
     "pictures": [("testsrc2", 720), ("smptebars", 720)],
 }
 DEGRADATIONS = (["clean", "broadcast", "broadcast-weak", "vhs", "vhs-worn"]
                 + [f"noise{s:g}" for s in analog.NOISE_LEVELS])
-
-
-class Setting:
-    def __init__(self, label, args):
-        self.label = label
-        self.args = args
-
-    @property
-    def peer_line(self):
-        return self.args[1] if self.args[:1] == ["@ffmpeg"] else None
-
-    @property
-    def line(self):
-        """The kernel the setting names, or None when it leaves the tool's choice."""
-        if self.peer_line:
-            return self.peer_line
-        for i, arg in enumerate(self.args):
-            if arg == "--line" and i + 1 < len(self.args):
-                return self.args[i + 1]
-            if arg.startswith("--line="):
-                return arg.split("=", 1)[1]
-        return None
-
-
-def read_settings(path):
-    settings = []
-    with open(path) as f:
-        for line in f:
-            words = line.split("#", 1)[0].split()
-            if not words:
-                continue
-            setting = Setting(words[0], words[1:])
-            if setting.args[:1] == ["@ffmpeg"] and setting.args[1:] not in (["640"], ["720"]):
-                sys.exit(f"quality: {path}: '{line.strip()}': @ffmpeg takes 640 or 720")
-            if any(s.label == setting.label for s in settings):
-                sys.exit(f"quality: {path}: label '{setting.label}' appears twice")
-            settings.append(setting)
-    return settings
-
-
-def peer_filters():
-    """ffmpeg convolution graphs with the kernels' own 19 taps, read from the
-    tool's source so that the peer cannot drift from what the tool applies."""
-    text = open(os.path.join(ROOT, "src", "kernels", "scalar", "chroma_filters.h")).read()
-    graphs = {}
-    for line in ("640", "720"):
-        match = re.search(r"kLowPass%sTaps\[10\]\s*=\s*\{([^}]*)\}" % line, text)
-        half = [int(v) for v in match.group(1).replace("\n", " ").split(",")]
-        taps = half[:0:-1] + half
-        if len(taps) != 19 or sum(taps) != 65536:
-            sys.exit(f"quality: cannot read the {line}-sample taps")
-        matrix = " ".join(str(t) for t in taps)
-        rdiv = 1.0 / 65536.0
-        graphs[line] = (f"convolution=1m='{matrix}':2m='{matrix}':1rdiv={rdiv}:2rdiv={rdiv}"
-                        ":1bias=0:2bias=0:1mode=row:2mode=row")
-    return graphs
 
 
 def make_sources(picture, width, frames):
@@ -115,15 +66,18 @@ def make_sources(picture, width, frames):
     return clean, sources
 
 
-def run_setting(setting, path, tool, peers):
+# The analog paths carry interlaced video (their fields alternate by row,
+# even rows the first: top field first); the clean and noisy pictures are
+# progressive digital ones. The y4m header says so, as a capture's would.
+def interlacing(degradation):
+    return "It" if degradation.startswith(("broadcast", "vhs")) else "Ip"
+
+
+def run_setting(setting, path, tool, convolutions):
     """The setting's output for the source at path (written beside it, read
     back and removed: a file is quicker to take in than a pipe)."""
-    result = path[:-len(".y4m")] + ".out.y4m"
-    if setting.peer_line:
-        command = ["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-filter_threads", "1",
-                   "-i", path, "-vf", peers[setting.peer_line], "-f", "yuv4mpegpipe", "-y", result]
-    else:
-        command = [tool, "-q", "--threads", "1", *setting.args, path, result]
+    result = path[:-len(".y4m")] + "." + setting.label + ".out.y4m"
+    command = peers.command(setting, tool, path, result, convolutions)
     done = subprocess.run(command, stderr=subprocess.PIPE)
     try:
         if done.returncode != 0:
@@ -143,7 +97,11 @@ def scores(out_cb, out_cr, clean, groups):
     return row
 
 
-def measure_picture(picture, width, frames, settings, tool, peers, workdir):
+def source_path(workdir, picture, width, degradation):
+    return os.path.join(workdir, f"{picture}-{width}-{degradation}.y4m")
+
+
+def measure_picture(picture, width, frames, settings, tool, convolutions, workdir):
     """Every degradation of one picture through every setting: result rows."""
     clean, sources = make_sources(picture, width, frames)
     still = measure.is_still(clean[1]) and measure.is_still(clean[2])
@@ -153,12 +111,12 @@ def measure_picture(picture, width, frames, settings, tool, peers, workdir):
     for degradation in DEGRADATIONS:
         y, cb, cr = sources[degradation]
         source = f"{picture}-{width}-{degradation}"
-        path = os.path.join(workdir, source + ".y4m")
-        y4m_io.write(path, y4m_io.Clip(y, cb, cr, ["F30000:1001", "It", aspect]))
+        path = source_path(workdir, picture, width, degradation)
+        y4m_io.write(path, y4m_io.Clip(y, cb, cr, ["F30000:1001", interlacing(degradation), aspect]))
         base = {"picture": picture, "width": width, "degradation": degradation}
         rows.append({**base, "setting": "input", **scores(cb, cr, clean, groups)})
         for setting in settings:
-            out = run_setting(setting, path, tool, peers)
+            out = run_setting(setting, path, tool, convolutions)
             if out.y.shape != y.shape or out.cb.shape != cb.shape:
                 raise RuntimeError(f"{setting.label} on {source}: the output's geometry differs")
             rows.append({**base, "setting": setting.label, "luma_same": bool((out.y == y).all()),
@@ -166,29 +124,62 @@ def measure_picture(picture, width, frames, settings, tool, peers, workdir):
     return rows
 
 
+SPEED_FRAMES = 120
+
+
+def speed_clip(workdir, plan):
+    """The plan's 720-wide broadcast sources one after another, repeated to
+    SPEED_FRAMES frames: the clip every setting's speed is measured on
+    (interlaced, 720x480 4:2:2)."""
+    parts = [y4m_io.read(source_path(workdir, p, w, "broadcast"))
+             for p, w in plan["pictures"] if w == 720]
+    def frames(plane):
+        return numpy.resize(numpy.concatenate([getattr(c, plane) for c in parts]),
+                            (SPEED_FRAMES, *getattr(parts[0], plane).shape[1:]))
+    clip = y4m_io.Clip(frames("y"), frames("cb"), frames("cr"), parts[0].tags)
+    path = os.path.join(workdir, "speed-720x480.y4m")
+    y4m_io.write(path, clip)
+    return path, clip.frames
+
+
+def measure_speeds(settings, tool, convolutions, workdir, plan):
+    """Frames a second of each setting on one thread, one setting at a time."""
+    path, frames = speed_clip(workdir, plan)
+    try:
+        return {s.label: peers.frames_per_second(s, tool, path, frames, convolutions)
+                for s in settings}
+    finally:
+        os.unlink(path)
+
+
 def main():
     parser = argparse.ArgumentParser(prog="bench/quality/run", description=__doc__)
     parser.add_argument("--quick", action="store_true",
                         help="smoke run: two pictures at 720 wide, 3 frames")
+    parser.add_argument("--sweep", nargs="?", const=os.path.join(HERE, "peers.txt"),
+                        metavar="FILE", help="the peers' sweep (default bench/quality/peers.txt) "
+                        "on the 720-wide pictures: bench/PEERS.md")
     parser.add_argument("--tool",
                         default=os.path.join(ROOT, "build", "default", "tools", "trelvane"))
     parser.add_argument("--settings", default=os.path.join(HERE, "settings.txt"))
-    parser.add_argument("--out", help="the report (default bench/QUALITY.md; "
-                        "with --quick build/quality/QUALITY-quick.md)")
+    parser.add_argument("--out", help="the report (default bench/QUALITY.md, bench/PEERS.md "
+                        "with --sweep; with --quick build/quality/QUALITY-quick.md)")
     parser.add_argument("--jobs", type=int, default=2, help="pictures measured at once (default 2)")
     parser.add_argument("--keep", metavar="DIR", help="keep the degraded sources in DIR")
+    parser.add_argument("--no-speed", action="store_true", help="leave out the frames/s column")
     args = parser.parse_args()
 
     started = time.monotonic()
-    plan = QUICK_PLAN if args.quick else FULL_PLAN
+    plan = QUICK_PLAN if args.quick else (SWEEP_PLAN if args.sweep else FULL_PLAN)
     out = args.out
     if out is None:
-        out = os.path.join(ROOT, "build", "quality", "QUALITY-quick.md") if args.quick \
-            else os.path.join(ROOT, "bench", "QUALITY.md")
+        name = "PEERS" if args.sweep else "QUALITY"
+        out = os.path.join(ROOT, "build", "quality", f"{name}-quick.md") if args.quick \
+            else os.path.join(ROOT, "bench", f"{name}.md")
     if not os.access(args.tool, os.X_OK):
         sys.exit(f"quality: no trelvane program at '{args.tool}' (build it, or give --tool)")
-    settings = read_settings(args.settings)
-    peers = peer_filters()
+    settings = peers.read_settings(args.sweep or args.settings)
+    convolutions = peers.convolution_graphs()
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
         workdir = args.keep
@@ -198,12 +189,18 @@ def main():
     try:
         rows = []
         futures = [pool.submit(measure_picture, picture, width, plan["frames"], settings,
-                               args.tool, peers, workdir)
+                               args.tool, convolutions, workdir)
                    for picture, width in plan["pictures"]]
         for (picture, width), future in zip(plan["pictures"], futures):
             rows.extend(future.result())
             print(f"quality: {picture} {width} wide measured "
                   f"({time.monotonic() - started:.0f} s)", file=sys.stderr)
+        pool.shutdown()
+        speeds = {}
+        if not args.no_speed:
+            speeds = measure_speeds(settings, args.tool, convolutions, workdir, plan)
+            print(f"quality: speeds measured ({time.monotonic() - started:.0f} s)",
+                  file=sys.stderr)
     except (RuntimeError, OSError, subprocess.CalledProcessError, ValueError) as error:
         pool.shutdown(cancel_futures=True)
         sys.exit(f"quality: {error}")
@@ -216,9 +213,9 @@ def main():
     bad = [r for r in rows if r.get("luma_same") is False]
     command = "bench/quality/run" + "".join(f" {a}" for a in sys.argv[1:])
     context = report.Context(command=command, frames=plan["frames"], elapsed=elapsed,
-                             settings=settings, degradations=DEGRADATIONS)
+                             settings=settings, degradations=DEGRADATIONS, speeds=speeds)
     os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
-    report.write(out, rows, context)
+    (report.write_sweep if args.sweep else report.write)(out, rows, context)
     print(f"quality: {len(rows)} measurements in {elapsed:.0f} s; report in {out}", file=sys.stderr)
     if bad:
         for r in bad:

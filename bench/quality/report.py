@@ -17,7 +17,7 @@ TOP = 6  # settings shown for each degradation in the table by picture
 KINDS = {
     "broadcast": ["broadcast", "broadcast-weak"],
     "vhs": ["vhs", "vhs-worn"],
-    "noisy digital": ["noise2", "noise4", "noise8"],
+    "noisy digital": ["noise2", "noise3", "noise4", "noise8"],
 }
 
 
@@ -28,6 +28,7 @@ class Context:
     elapsed: float
     settings: list
     degradations: list
+    speeds: dict  # label: frames a second on one thread (empty: not measured)
 
 
 def chroma_psnr(row):
@@ -46,6 +47,12 @@ def fmt_db(value):
 
 def fmt_delta(value):
     return f"{value:+.2f}".replace("-", "−")
+
+
+def fmt_fps(value):
+    if value is None:
+        return ""
+    return f"{value:,.0f}" if value >= 10 else f"{value:.1f}"
 
 
 def fmt_codes(value):
@@ -143,7 +150,7 @@ def versions():
 def summary_table(res):
     improvable = res.improvable()
     head = (["setting", "clean: dB"] + [f"{d}: Δ" for d in res.degraded_classes]
-            + ["bars overshoot", f"improves (of {len(improvable)})", "worst Δ there"])
+            + ["bars overshoot", f"improves (of {len(improvable)})", "worst Δ there", "frames/s"])
     rows = []
     for label in ["input"] + res.labels:
         cells = [label, fmt_db(mean([res.psnr(s, label) for s in res.select("clean")]))]
@@ -157,6 +164,7 @@ def summary_table(res):
         else:
             gains = [res.delta(s, label) for s in improvable]
             cells += [str(sum(g > 0 for g in gains)), fmt_delta(min(gains)) if gains else ""]
+        cells.append(fmt_fps(res.context.speeds.get(label)))
         rows.append(cells)
     return table(head, rows)
 
@@ -289,14 +297,99 @@ def source_table(res):
 
 
 def settings_table(res):
+    return table(["label", "arguments"], [[s.label, s.describe()] for s in res.context.settings])
+
+
+def pooled_delta(res, label, sources):
+    """Δ of the chroma PSNR of the sources taken together (their squared
+    errors averaged first), as one would measure a clip made of them all."""
+    def pooled(l):
+        return measure.psnr(mean([(res.by[(s, l)]["mse_cb"] + res.by[(s, l)]["mse_cr"]) / 2.0
+                                  for s in sources]))
+    return pooled(label) - pooled("input")
+
+
+def peer_rows(res, labels, score):
+    """label, Δ per degraded class by score(label, sources), overshoot, frames/s."""
     rows = []
-    for s in res.context.settings:
-        if s.peer_line:
-            args = f"ffmpeg `convolution`, row mode, the {s.peer_line}-sample taps on Cb and Cr"
-        else:
-            args = f"`{' '.join(s.args)}`" if s.args else "(none: the tool's defaults)"
-        rows.append([s.label, args])
-    return table(["label", "arguments"], rows)
+    for label in labels:
+        cells = [label] + [fmt_delta(score(label, res.select(d))) for d in res.degraded_classes]
+        cells += [fmt_codes(res.max_overshoot(label)), fmt_fps(res.context.speeds.get(label))]
+        rows.append(cells)
+    return table(["setting"] + res.degraded_classes + ["bars overshoot", "frames/s"], rows)
+
+
+def peers_tables(res):
+    """The tool's default and presets beside every peer: mean Δ, and pooled Δ
+    over the 720-wide pictures."""
+    ours = [l for l in res.labels if l == "default" or l.startswith("preset-")]
+    labels = ours + [s.label for s in res.context.settings if s.is_peer]
+    wide = set(res.select(width=720))
+    return (peer_rows(res, labels, res.mean_delta), peer_rows(
+        res, labels, lambda l, sources: pooled_delta(res, l, [s for s in sources if s in wide])))
+
+
+def family(label):
+    return label.split("-", 1)[0]
+
+
+def sweep_score(res, label):
+    """What a fixed setting is ranked by: mean Δ over the degraded classes,
+    each class weighing the same."""
+    return mean([res.mean_delta(label, res.select(d)) for d in res.degraded_classes])
+
+
+def heading(title, context):
+    """The title and the command line that wrote the report."""
+    return [f"# {title}", "",
+            "Written by the quality bench (bench/quality/); do not edit by hand. Made with", "",
+            "```sh", context.command, "```", ""]
+
+
+def replace_file(path, lines):
+    """Writes the report under a temporary name first, so that a run that
+    fails leaves the previous one as it was."""
+    tmp = path + ".tmp"
+    with open(tmp, "w") as out:
+        out.write("\n".join(lines))
+    os.replace(tmp, path)
+
+
+def write_sweep(path, rows, context):
+    """bench/PEERS.md: every setting of the sweep, grouped by family (the
+    label up to its first '-'), and each family's best fixed setting."""
+    res = Results(rows, context)
+    families = list(dict.fromkeys(family(l) for l in res.labels))
+    best = {f: max((l for l in res.labels if family(l) == f), key=lambda l: sweep_score(res, l))
+            for f in families}
+    head = ["setting"] + res.degraded_classes + ["mean", "bars overshoot", "frames/s"]
+    def row(label):
+        return ([label] + [fmt_delta(res.mean_delta(label, res.select(d)))
+                           for d in res.degraded_classes]
+                + [fmt_delta(sweep_score(res, label)), fmt_codes(res.max_overshoot(label)),
+                   fmt_fps(context.speeds.get(label))])
+    text = [
+        *heading("The peers' sweep", context),
+        f"on {datetime.date.today().isoformat()} in {context.elapsed:.0f} s ({machine_line()}), "
+        f"tree {versions()[0]}, {versions()[1]}, {context.frames} frames a source, the five "
+        "pictures at 720 pixels wide. Δ is the mean gain in chroma PSNR over the degraded input, "
+        "as in [QUALITY.md](QUALITY.md); **mean** weighs every degraded class the same and "
+        "ranks the settings of a family (the label up to its first `-`): its best is the "
+        "family's *best fixed setting*, one setting for every kind of source, which "
+        "`bench/quality/settings.txt` then carries into QUALITY.md. frames/s: CPU time of "
+        "the whole run on one thread, 720x480 4:2:2.",
+        "",
+        "## The best fixed setting of each family",
+        "",
+        *table(head, [row(best[f]) for f in families]),
+        "",
+        "## Every setting",
+        "",
+    ]
+    for f in families:
+        text += [f"**{f}**", "", *table(head, [row(l) for l in res.labels if family(l) == f]), ""]
+    text += ["## The settings", "", *settings_table(res), ""]
+    replace_file(path, text)
 
 
 def write_csv(path, res):
@@ -323,16 +416,10 @@ def write(path, rows, context):
     runs = [r for r in rows if "luma_same" in r]
     same = sum(r["luma_same"] for r in runs)
     pairs, kernel_table = line_table(res)
+    peers_mean, peers_pooled = peers_tables(res)
     reach = measure.OVERSHOOT_REACH
     text = [
-        "# Chroma quality of Trelvane's settings",
-        "",
-        "Written by the quality bench (bench/quality/); do not edit by hand. Made with",
-        "",
-        "```sh",
-        context.command,
-        "```",
-        "",
+        *heading("Chroma quality of Trelvane's settings", context),
         f"on {datetime.date.today().isoformat()} in {context.elapsed:.0f} s ({machine_line()}; "
         f"{platform.python_implementation()} {platform.python_version()}), tree {tree}, "
         f"{ffmpeg}, {context.frames} frames a source. Every measurement is in "
@@ -367,6 +454,23 @@ def write(path, rows, context):
         "## Summary: mean over the pictures and widths of each degradation",
         "",
         *summary_table(res),
+        "",
+        "## Beside the peers",
+        "",
+        "The tool's default and presets beside chroma filters of ffmpeg that a user already has, "
+        "each run on chroma alone with one fixed setting for every source (see the settings at "
+        "the end; [PEERS.md](PEERS.md) has the sweep each family's best fixed setting comes "
+        "from). Mean Δ over the pictures and widths, as in the summary; frames/s is CPU time of "
+        "the whole run, reading and writing y4m, on one thread, 720x480 4:2:2 (the 720-wide "
+        "broadcast sources one after another).",
+        "",
+        *peers_mean,
+        "",
+        "The same, pooled: the squared errors of the five 720-wide pictures averaged before "
+        "the PSNR is taken, as for one clip made of them (the pictures with the largest errors "
+        "weigh most).",
+        "",
+        *peers_pooled,
         "",
         "## The best any setting does on each source",
         "",
@@ -414,9 +518,6 @@ def write(path, rows, context):
         *settings_table(res),
         "",
     ]
-    tmp = path + ".tmp"
-    with open(tmp, "w") as f:
-        f.write("\n".join(text))
     write_csv(csv_path + ".tmp", res)
     os.replace(csv_path + ".tmp", csv_path)
-    os.replace(tmp, path)
+    replace_file(path, text)

@@ -1,11 +1,10 @@
-// Chroma planes shifted across and down through the shift kernels, and shifted then filtered.
+// Chroma planes shifted across and down through the shift kernels.
 #include "convert/chroma_shift_planes.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <new>
 
 #include "convert/plane_samples.h"
 #include "kernels/shift/chroma_shift.h"
@@ -160,20 +159,6 @@ void ShiftChromaPlanes(const ChromaPlanes& planes, const ChromaGrid& grid, Chrom
     } else {
         ShiftPlanes<2>(planes, grid, offset, scratch, kernels);
     }
-}
-
-bool ShiftAndFilterChromaPlanes(const ChromaPlanes& planes, int width, const ChromaGrid& grid, ChromaOffset delay,
-                                const ConversionTables& tables, const FilterSettings& settings, WorkBuffers& buffers,
-                                ShiftScratch& scratch) {
-    const bool filters = FiltersRows(settings, width);
-    if (filters && EnsureWorkBuffers(buffers, width) == 0) return false;
-    try {
-        ShiftChromaPlanes(planes, grid, delay, scratch);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    // The buffers are there: the filter cannot fail now.
-    return !filters || FilterChromaPlanes(planes, width, tables, settings, buffers);
 }
 
 bool ParseChromaOffset(std::string_view text, ChromaOffset& offset) {

@@ -62,12 +62,4 @@ struct ShiftScratch {
 void ShiftChromaPlanes(const ChromaPlanes& planes, const ChromaGrid& grid, ChromaOffset offset,
                        ShiftScratch& scratch, const ShiftKernels& kernels = ProcessShiftKernels());
 
-// A picture's chroma put back on its luma and filtered: shifted back by
-// `delay`, then through FilterChromaPlanes when the settings filter rows (no
-// test pattern). The memory for both is had first, so a failure (false)
-// leaves the planes untouched.
-bool ShiftAndFilterChromaPlanes(const ChromaPlanes& planes, int width, const ChromaGrid& grid, ChromaOffset delay,
-                                const ConversionTables& tables, const FilterSettings& settings, WorkBuffers& buffers,
-                                ShiftScratch& scratch);
-
 }  // namespace trelvane

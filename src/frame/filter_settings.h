@@ -20,6 +20,8 @@ struct FilterSettings {
     int line640 = 1;    // non-zero: kernels for a 640-sample line, else 720
     int packed = 1;     // non-zero: groups of four rows take the packed path
     int test = 0;       // non-zero: the test pattern replaces the frame first
+    int guide = 0;      // luma-guided chroma smoothing, in quarters of the measured noise (0 off)
+    int comb = 1;       // non-zero: the smoothing combs each field's rows against cross-colour first
 };
 
 // How a setting's value is held and offered. A kind for fractional values
@@ -66,7 +68,7 @@ inline constexpr SettingChoice kLineChoices[] = {{"640", 1}, {"720", 0}};
 
 // Every setting, in the order the host lists its track bars and its check
 // boxes. Adding a setting is a row here and a field above.
-inline constexpr std::array<SettingRow, 6> kSettingRows{{
+inline constexpr std::array<SettingRow, 8> kSettingRows{{
     {"mode", "--mode", "mode", SettingKind::kTrackBar, 0, 4, 0, ModesFrom(0, 4),
      "0 passes frames through, 1 band-limits Cr/Cb, 2 to 4 work on the I/Q axes with detail restore on I "
      "(4 also cores noise)",
@@ -85,6 +87,16 @@ inline constexpr std::array<SettingRow, 6> kSettingRows{{
      &FilterSettings::packed},
     {"test-pattern", "--test-pattern", "test", SettingKind::kCheckBox, 0, 1, 0, ModesFrom(0, 4),
      "replace every frame, luma included, by the test pattern before filtering", &FilterSettings::test},
+    // Settings of the streams alone: the host never shows them, and its
+    // frames never go through the guided smoothing.
+    {"guide", "--guide", nullptr, SettingKind::kTrackBar, 0, 32, 0, ModesFrom(0, 4),
+     "luma-guided chroma smoothing after the band-limit: how far a neighbour's colour may differ and still be "
+     "averaged, in quarters of the measured chroma noise (0 off)",
+     &FilterSettings::guide},
+    {"comb", "--no-comb", nullptr, SettingKind::kCheckBox, 0, 1, 1, ModesFrom(0, 4),
+     "with the guided smoothing, a vertical comb against cross-colour over each field's rows, where luma and "
+     "colour show no edge (off: the smoothing alone)",
+     &FilterSettings::comb},
 }};
 
 // The row of that name, found while compiling: a name without a row does
@@ -150,11 +162,16 @@ constexpr bool FiltersRows(const FilterSettings& settings, int width) {
     return settings.mode >= 1 && settings.mode <= 4 && width >= 2;
 }
 
+// Whether the settings smooth a picture's chroma guided by its luma (the
+// streams' stage after the band-limit, in every mode).
+constexpr bool GuidesChroma(const FilterSettings& settings) { return settings.guide > 0; }
+
 // Whether the settings change a frame `width` pixels wide at all: its rows
-// are filtered or the test pattern is drawn. Never for a picture without
-// chroma (mono), which passes through whatever the settings.
+// are filtered, its chroma smoothed or the test pattern is drawn. Never for
+// a picture without chroma (mono), which passes through whatever the
+// settings.
 constexpr bool ChangesFrame(const FilterSettings& settings, int width, bool hasChroma = true) {
-    return hasChroma && (settings.test != 0 || FiltersRows(settings, width));
+    return hasChroma && (settings.test != 0 || FiltersRows(settings, width) || (GuidesChroma(settings) && width >= 1));
 }
 
 }  // namespace trelvane

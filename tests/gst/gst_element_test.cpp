@@ -106,6 +106,8 @@ std::string ToolArgs(const FilterSettings& s) {
                        " --noise " + std::to_string(s.noise) + (s.line640 != 0 ? " --line 640" : " --line 720");
     if (s.packed == 0) args += " --no-mmx";
     if (s.test != 0) args += " --test-pattern";
+    args += " --guide " + std::to_string(s.guide);
+    if (s.comb == 0) args += " --no-comb";
     return args;
 }
 
@@ -141,6 +143,8 @@ std::vector<Branch> Branches() {
         {"test-pattern=true preset=vhs", {vhs.mode, vhs.strength, vhs.noise, autoLine, 1, 1}},
         {"chroma-delay=1.5,0.5 mode=2", {2, d.strength, d.noise, autoLine, 1, 0}, "1.5,0.5"},
         {"chroma-delay=-2 mode=0", {0, d.strength, d.noise, autoLine, 1, 0}, "-2"},
+        {"guide=12 mode=4", {4, d.strength, d.noise, autoLine, 1, 0, 12, 1}},
+        {"guide=6 comb=false mode=0", {0, d.strength, d.noise, autoLine, 1, 0, 6, 0}},
     };
 }
 

@@ -88,6 +88,9 @@ TEST(Preview, LabelsShowTheSettingsTheModeReads) {
     EXPECT_EQ(SettingsLabel({.mode = 4, .strength = 5, .noise = 6, .test = 1}),
               "mode 4  strength 5  noise 6  line 640  test-pattern on");
     EXPECT_EQ(SettingsLabel({.mode = 0}), "mode 0");
+    // The guided smoothing when on, and its comb only with it.
+    EXPECT_EQ(SettingsLabel({.mode = 0, .guide = 8, .comb = 0}), "mode 0  guide 8  comb off");
+    EXPECT_EQ(SettingsLabel({.mode = 1, .comb = 0}), "mode 1  line 640");
 }
 
 TEST(Preview, RefusesBeforeWritingAnything) {
@@ -113,8 +116,8 @@ TEST(Preview, RefusesBeforeWritingAnything) {
         {{"--crop", "60,0,5,5"}, 2, "--crop 60,0,5,5 reaches outside the 64x48 frame"},
         {{"--frame", "0"}, 2, "--frame: expected a frame number, counting from 1 (the first frame), got '0' (see trelvane --help)"},
         {{"--threads", "2"}, 2,
-         "preview does not take --threads (only --preset, --mode, --strength, --noise, --line, --no-mmx, --chroma-delay, "
-         "--frame, --time, --crop, --quiet and --verbose) (see trelvane --help)"},
+         "preview does not take --threads (only --preset, --mode, --strength, --noise, --line, --no-mmx, --guide, "
+         "--no-comb, --chroma-delay, --frame, --time, --crop, --quiet and --verbose) (see trelvane --help)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -16,6 +16,7 @@ using testing::MakeY4m;
 using testing::ReadFile;
 using testing::RunToolOn;
 using testing::TempDir;
+using testing::ToolRun;
 
 struct Stream {
     Y4mHeader header;
@@ -85,6 +86,44 @@ TEST(Y4mStream, ModeZeroKeepsEveryByteAndModeFourOnlyChroma) {
             }
         }
     }
+}
+
+TEST(Y4mStream, GuidedSmoothingKeepsLumaAndGivesTheSameBytesOnAnyThreadCount) {
+    TempDir dir;
+    for (const char* cs : {"422", "420p10"}) {
+        const std::string header = Header(40, 24, cs);
+        Y4mHeader parsed;
+        std::string error;
+        ASSERT_TRUE(ParseY4mStreamHeader(header, parsed, error));
+        const std::string in = MakeY4m(header, 4, FrameLayoutOf(parsed).frameBytes, 5, DepthOf(cs));
+        testing::WriteFile(dir.Path("in.y4m"), in);
+        for (const char* mode : {"0", "4"}) {
+            SCOPED_TRACE(std::string(cs) + " mode " + mode);
+            ASSERT_EQ(
+                RunToolOn({"-q", "--mode", mode, "--threads", "1"}, dir.Path("in.y4m"), dir.Path("plain.y4m")).status,
+                0);
+            ASSERT_EQ(RunToolOn({"-q", "--mode", mode, "--guide", "12", "--threads", "1"}, dir.Path("in.y4m"),
+                                dir.Path("one.y4m")).status, 0);
+            ASSERT_EQ(RunToolOn({"-q", "--mode", mode, "--guide", "12", "--threads", "2"}, dir.Path("in.y4m"),
+                                dir.Path("two.y4m")).status, 0);
+            const std::string one = ReadFile(dir.Path("one.y4m"));
+            EXPECT_EQ(ReadFile(dir.Path("two.y4m")), one);
+            const Stream a = Split(in), b = Split(one), plain = Split(ReadFile(dir.Path("plain.y4m")));
+            ASSERT_EQ(b.frames.size(), 4u);
+            for (size_t f = 0; f < 4; ++f) {
+                EXPECT_EQ(b.frames[f].substr(0, b.layout.lumaBytes), a.frames[f].substr(0, a.layout.lumaBytes));
+                EXPECT_NE(b.frames[f], plain.frames[f]) << "chroma not smoothed";
+            }
+        }
+    }
+    // Deep samples keep their precision through the smoothing alone: no
+    // note of rounding to YC48.
+    const std::string deep = "YUV4MPEG2 W16 H12 C444p16";
+    testing::WriteFile(dir.Path("deep.y4m"), MakeY4m(deep, 2, 16 * 12 * 6, 4, 16));
+    EXPECT_EQ(RunToolOn({"--mode", "0", "--guide", "8"}, dir.Path("deep.y4m"), dir.Path("out.y4m")).err, "");
+    const ToolRun raw = RunToolOn({"--yc48", "8x4", "--guide", "4"}, "/dev/null", dir.Path("out.yc"));
+    EXPECT_NE(raw.status, 0);
+    EXPECT_NE(raw.err.find("--guide smooths the chroma of y4m streams"), std::string::npos) << raw.err;
 }
 
 // The YC48 frame the host would filter for a y4m frame: one row per chroma

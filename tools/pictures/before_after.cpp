@@ -229,6 +229,9 @@ std::string SettingsLabel(const FilterSettings& settings, ChromaOffset delay) {
     for (const SettingRow& row : kSettingRows) {
         const int value = settings.*row.field;
         if (knownMode && (row.modes & (1u << settings.mode)) == 0) continue;
+        // The streams' own settings only when they change something: the
+        // guided smoothing when on, its comb when the smoothing is.
+        if (row.hostLabel == nullptr && (value == row.defaultValue || !GuidesChroma(settings))) continue;
         std::string shown = std::to_string(value);
         if (row.kind == SettingKind::kCheckBox) {
             if (value == row.defaultValue) continue;

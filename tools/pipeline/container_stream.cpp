@@ -150,7 +150,7 @@ int RunContainerStream(const ContainerOptions& options, const StreamContext& con
     const bool changes = ChangesPictures(stream.filter, width, hasChroma, delay);
     const SampleScale scale{layout.depth, fullRange};
     std::string note = FilterNote(hasChroma, av_get_pix_fmt_name(decodedFormat), scale,
-                                  ChangesFrame(stream.filter, width, hasChroma));
+                                  RoundsToYc48(stream.filter, width));
     if (!stream.quiet && !note.empty()) PrintError(context.err, note);
     note.clear();
     if (!output.Open(input, plan, *first, layout.planar, note, error)) return FailBeforeFrames(context, error);

@@ -21,6 +21,10 @@ bool ChangesPictures(const FilterSettings& settings, int width, bool hasChroma, 
     return ChangesFrame(settings, width, hasChroma) || (hasChroma && delay != ChromaOffset{});
 }
 
+bool RoundsToYc48(const FilterSettings& settings, int width) {
+    return settings.test != 0 || FiltersRows(settings, width);
+}
+
 bool ChangesFrames(const Y4mHeader& header, const FilterSettings& settings, ChromaOffset delay) {
     return ChangesPictures(settings, header.width, header.layout != ChromaLayout::kMono, delay);
 }
@@ -67,8 +71,7 @@ PictureFilter::~PictureFilter() { FreeWorkBuffers(buffers_); }
 
 bool PictureFilter::Filter(const PicturePlanes& picture) {
     if (settings_.test != 0) return testPattern_.Fill(picture, tables_, settings_, buffers_);
-    return ShiftAndFilterChromaPlanes(picture.chroma, picture.width, grid_, delay_, tables_, settings_, buffers_,
-                                      shiftScratch_);
+    return ShiftFilterAndGuideChroma(picture, grid_, delay_, tables_, settings_, buffers_, chromaScratch_);
 }
 
 Y4mFrameFilter::Y4mFrameFilter(const Y4mHeader& header, const ConversionTables& tables,

@@ -1,8 +1,8 @@
 // One y4m frame filtered in place, the same way for the stream, preview and
 // the demo: the chroma planes of every layout moved back onto the luma when
 // the capture's colour is displaced (convert/chroma_shift_planes.h), then
-// straight through the frame driver (convert/chroma_planes.h), luma
-// untouched; with the test pattern, the whole picture replaced by the
+// straight through the frame driver (convert/chroma_planes.h), then smoothed
+// with the luma as guide (convert/chroma_guide_planes.h), luma untouched; with the test pattern, the whole picture replaced by the
 // pattern as convert/test_pattern_picture.h draws it for every integration.
 // The pictures of a decoded capture file go the same way, through the same
 // PictureFilter.
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/chroma_guide_planes.h"
 #include "convert/chroma_shift_planes.h"
 #include "convert/sample_convert.h"
 #include "convert/test_pattern_picture.h"
@@ -23,6 +24,11 @@ namespace trelvane::cli {
 // Whether pictures `width` pixels wide change at all with these settings
 // (ChangesFrame) or this chroma delay; never without chroma.
 bool ChangesPictures(const FilterSettings& settings, int width, bool hasChroma, ChromaOffset delay);
+
+// Whether the settings take chroma through the filter's YC48 units: the
+// band-limit or the test pattern (the guided smoothing works in the
+// samples' own codes).
+bool RoundsToYc48(const FilterSettings& settings, int width);
 
 // The same for the frames of a y4m stream.
 bool ChangesFrames(const Y4mHeader& header, const FilterSettings& settings, ChromaOffset delay = {});
@@ -39,13 +45,14 @@ PicturePlanes PictureOf(const Y4mHeader& header, const Y4mFrameLayout& layout, u
 
 // The note on a stream whose frames pass through without chroma (`format`
 // names their kind: "Cmono", "gray"), or whose samples are finer than the
-// filter's units (`changes`: the filter itself changes them; a shift alone
-// keeps every code); "" when there is nothing to say.
+// filter's units (`changes`: RoundsToYc48; a shift or the guided smoothing
+// alone keeps every code's precision); "" when there is nothing to say.
 std::string FilterNote(bool hasChroma, const std::string& format, SampleScale scale, bool changes);
 
 // One worker's filter for pictures of any layout: the settings of a stream,
 // the chroma delay shifted back first, the driver's work buffers, the
-// shift's scratch and the test pattern kept from frame to frame.
+// shift's and the smoothing's scratch and the test pattern kept from frame
+// to frame.
 class PictureFilter {
 public:
     // grid: how the stream's chroma lies; delay: where its colour lies
@@ -57,7 +64,7 @@ public:
     PictureFilter(const PictureFilter&) = delete;
     PictureFilter& operator=(const PictureFilter&) = delete;
 
-    // The chroma planes shifted and filtered, or the picture replaced by the
+    // The chroma planes shifted, filtered and smoothed, or the picture replaced by the
     // test pattern; false when the memory for that could not be had (the
     // picture is unchanged then).
     bool Filter(const PicturePlanes& picture);
@@ -68,7 +75,7 @@ private:
     ChromaGrid grid_;
     ChromaOffset delay_;
     WorkBuffers buffers_;
-    ShiftScratch shiftScratch_;
+    ChromaScratch chromaScratch_;
     TestPatternPicture testPattern_;
 };
 

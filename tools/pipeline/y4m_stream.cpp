@@ -34,7 +34,7 @@ int RunY4mStream(const StreamOptions& options, const StreamContext& context) {
         if (!options.quiet && StopSignal() == 0) PrintError(context.err, DescribeAutoDelay(start.estimate));
     }
     const std::string note = FilterNote(header.layout != ChromaLayout::kMono, "C" + header.colourSpace, scale,
-                                        ChangesFrames(header, options.filter));
+                                        RoundsToYc48(options.filter, header.width));
     if (!options.quiet && !note.empty()) PrintError(context.err, note);
     const ConversionTables tables(scale);
     const int workers = WorkerCount(options);

@@ -176,6 +176,24 @@ TRELVANE_SHIFT_OP(ShiftLeft16, _mm_slli_epi16, _mm256_slli_epi16)
 #undef TRELVANE_SHIFT_OP
 #undef TRELVANE_AVX2_ONLY
 
+// |v| per 16-bit lane (-32768 stays -32768).
+inline V128 Abs16(V128 v) { return Max16(v, Sub16(Zero<V128>(), v)); }
+#if defined(TRELVANE_SIMD_AVX2)
+inline V256 Abs16(V256 v) { return {_mm256_abs_epi16(v.raw)}; }
+#endif
+
+// floor(a / b) per 32-bit lane, through single-precision division: exact
+// for 0 <= a < 2^16 and 0 < b < 2^8, where the quotient's float error stays
+// far below its distance from the next whole number.
+inline V128 DivideSmall32(V128 a, V128 b) {
+    return {_mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(a.raw), _mm_cvtepi32_ps(b.raw)))};
+}
+#if defined(TRELVANE_SIMD_AVX2)
+inline V256 DivideSmall32(V256 a, V256 b) {
+    return {_mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(a.raw), _mm256_cvtepi32_ps(b.raw)))};
+}
+#endif
+
 // Whether every bit of v is zero.
 inline bool AllZero(V128 v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v.raw, _mm_setzero_si128())) == 0xFFFF; }
 #if defined(TRELVANE_SIMD_AVX2)
