@@ -139,7 +139,8 @@ TEST(CliOptions, DemoTakesAnOptionalDirectory) {
         EXPECT_FALSE(refused.ok) << ::testing::PrintToString(args);
         const std::string name = args[0] == "demo" ? args[1] : args[0].substr(0, args[0].find('='));
         EXPECT_EQ(refused.error,
-                  "demo does not take " + name + " (only --strength, --noise, --no-mmx, --guide, --no-comb, --quiet and --verbose)");
+                  "demo does not take " + name +
+                      " (only --strength, --noise, --no-mmx, --guide, --no-comb, --no-snap, --quiet and --verbose)");
     }
     // After "--", demo is a file like any other.
     const ParseOutcome file = ParseCommandLine({"--", "demo", "out.y4m"});
@@ -227,7 +228,7 @@ TEST(CliOptions, TyposGetTheClosestOptionPresetOrCommand) {
         {{"--nosie=3"}, "unknown option '--nosie'; did you mean --noise?"},
         {{"--colour"}, "unknown option '--colour'"},
         {{"-x"}, "unknown option '-x'"},
-        {{"--no", "3"}, "option '--no' is ambiguous: --noise, --no-mmx, --no-comb or --no-overwrite?"},
+        {{"--no", "3"}, "option '--no' is ambiguous: --noise, --no-mmx, --no-comb, --no-snap or --no-overwrite?"},
         {{"--preset", "vsh"}, "--preset: expected vhs or broadcast (in any case), got 'vsh'; did you mean vhs?"},
         {{"--frame", "3", "in.y4m"},
          "--frame is an option of preview only (trelvane preview INPUT ...); did you mean --frames?"},
