@@ -199,7 +199,9 @@ void Guide(const PicturePlanes& picture, const ChromaGrid& grid, const GuideStep
     const WindowGate gate{static_cast<int16_t>(GuideThreshold(steps.guide, noise, work)),
                           static_cast<int16_t>(16 * scale), static_cast<int16_t>((1 << work) - 1)};
     const auto scaled = [&](int eightBit) { return static_cast<int16_t>(eightBit * scale); };
-    const SnapGate snap{scaled(16), scaled(12), scaled(4), scaled(8), scaled(1)};
+    const SnapGate defaults;  // in 8-bit codes
+    const SnapGate snap{scaled(defaults.edge), scaled(defaults.near), scaled(defaults.run), scaled(defaults.step),
+                        scaled(defaults.slack)};
     // The window's rows, with margins for the snap, and the snap's.
     int16_t* const outCb = scratch.rows.data() + kMargin;
     int16_t* const outCr = outCb + layout.pitch;

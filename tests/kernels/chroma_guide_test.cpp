@@ -85,7 +85,8 @@ TEST(ChromaGuide, VectorFormsEqualThePortableFormAtEveryTailAndExtreme) {
                 EXPECT_EQ(got, want) << "comb";
 
                 // The snap over steps of luma and colour with runs of a few
-                // samples, flat or with a code or two of noise.
+                // samples (or, for some widths, whole vectors without a
+                // step), flat or with a code or two of noise.
                 const int ripple = n % 2;
                 int runLeft = 0, lumaLevel = 0, bLevel = 0, rLevel = 0;
                 auto stepped = [&](int& at) {
@@ -95,7 +96,7 @@ TEST(ChromaGuide, VectorFormsEqualThePortableFormAtEveryTailAndExtreme) {
                 std::vector<int16_t> snapLuma, snapCb, snapCr;
                 for (int x = 0; x < n + 2 * kGuideRadius; ++x) {
                     if (runLeft-- == 0) {
-                        runLeft = std::uniform_int_distribution<int>(1, 8)(rng);
+                        runLeft = std::uniform_int_distribution<int>(1, n % 4 == 3 ? 40 : 8)(rng);
                         for (int* each : {&lumaLevel, &bLevel, &rLevel}) {
                             *each = std::uniform_int_distribution<int>(0, top)(rng);
                         }

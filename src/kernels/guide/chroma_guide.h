@@ -65,7 +65,7 @@ constexpr int GuideDivisor(int count) { return 2 * count > kGuideWindow ? 2 * co
 // round(2 sum / GuideDivisor(count)), halves up.
 int WindowQuotient(int sum, int count);
 
-// The snap's gates, in codes: a luma step of at least `edge` between the
+// The snap's gates, in codes (the defaults: of 8 bits): a luma step of at least `edge` between the
 // samples kGuideRadius to each side; luma within `near` of the sample's own
 // on both neighbours, and within `run` on all kGuideRadius samples toward
 // the side whose luma is the closer; a colour step (|dCb| + |dCr| between
