@@ -81,7 +81,8 @@ void BM_ChromaDelayMeter(benchmark::State& state) {
 }
 
 // The guided smoothing alone on a 4:2:2 frame: kernels 0 portable, 1 SSE2,
-// 3 AVX2 (skipped where the processor has not got them); comb off or on.
+// 3 AVX2 (skipped where the processor has not got them); comb off or on,
+// snap off or on.
 void BM_GuideChromaPlanes(benchmark::State& state) {
     Y4mHeader header;
     std::vector<uint8_t> frame;
@@ -97,27 +98,28 @@ void BM_GuideChromaPlanes(benchmark::State& state) {
     // The work per frame does not depend on the values: the frame is
     // smoothed over and over in place.
     for (auto _ : state) {
-        GuideChromaPlanes(picture, ChromaGridOf(header), 8, state.range(1) != 0, scratch, kernels);
+        GuideChromaPlanes(picture, ChromaGridOf(header), {16, state.range(1) != 0, state.range(2) != 0}, scratch,
+                          kernels);
         benchmark::ClobberMemory();
     }
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// The tool's whole frame filter with the guided smoothing on (guide 8, comb
-// on), alone (mode 0) and after the band-limit of mode 4.
+// The tool's whole frame filter with the guided smoothing on (guide 16, comb
+// and snap on), alone (mode 0) and after the band-limit of mode 4.
 void BM_Y4mFrameGuided(benchmark::State& state) {
     FilterSettings settings;
     settings.mode = static_cast<int>(state.range(1));
-    settings.guide = 8;
+    settings.guide = 16;
     FilterFrames(state, settings, {});
 }
 
 }  // namespace
 
 BENCHMARK(BM_GuideChromaPlanes)
-    ->ArgsProduct({{0, kCpuSse2, kCpuSse2 | kCpuAvx2}, {0, 1}})
-    ->ArgNames({"forms", "comb"})
+    ->ArgsProduct({{0, kCpuSse2, kCpuSse2 | kCpuAvx2}, {0, 1}, {0, 1}})
+    ->ArgNames({"forms", "comb", "snap"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Y4mFrameGuided)
     ->ArgsProduct({{0, 1, 2}, {0, 4}})

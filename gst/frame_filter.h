@@ -20,8 +20,8 @@ namespace trelvane::gstreamer {
 
 // The properties' values: the filter settings as the properties hold them,
 // the line as chosen (auto included), and the preset last set (null: none).
-// Setting a preset sets mode, strength and noise, so later explicit values
-// override it.
+// Setting a preset sets mode, strength, noise and the guided smoothing, so
+// later explicit values override it.
 struct ElementSettings {
     FilterSettings values = DefaultStreamSettings();
     LineChoice line = LineChoice::kAuto;

@@ -237,7 +237,8 @@ const std::vector<std::string>& Blurbs() {
     static const std::vector<std::string> blurbs = [] {
         std::vector<std::string> all;
         for (const SettingRow& row : kSettingRows) all.push_back(trelvane::DescribeSetting(row));
-        std::string preset = "sets mode, strength and noise for a kind of capture, by name in any case: none";
+        std::string preset =
+            "sets mode, strength, noise and guide (comb and snap on) for a kind of capture, by name in any case: none";
         for (const FilterPreset& p : FilterPresets()) {
             preset += std::string(", ") + p.name + " (" + trelvane::PresetSummary(p) + ")";
         }

@@ -103,8 +103,8 @@ constexpr Example kExamples[] = {
      "  | ffmpeg -f yuv4mpegpipe -i - -c:v ffv1 restored.mkv"},
     {kForFilter, "An off-air recording, with the preset for it:",
      "trelvane --preset broadcast recording.y4m restored.y4m"},
-    {kForFilter | kForPreview, "The frame at 12:30 unfiltered, through each preset and at strengths 16 and 32:",
-     "trelvane preview capture.mkv --time 12:30 --strength 16,32"},
+    {kForFilter | kForPreview, "The frame at 12:30 unfiltered, through each preset and at guide strengths 8 and 24:",
+     "trelvane preview capture.mkv --time 12:30 --guide 8,24"},
     {kForPreview, "Frame 1200 of a y4m file through modes 2 and 4 at two strengths each, a crop of your choice, "
                   "into a folder of your own:",
      "trelvane preview capture.y4m --frame 1200 --mode 2,4 --strength 16,32 \\\n"
@@ -240,8 +240,9 @@ std::string HelpText(Command topic) {
         out += '\n';
         out += kGroupNames[g];
         if (static_cast<OptionGroup>(g) == OptionGroup::kFilter) {
-            out += " (the default is mode " + std::to_string(d.mode) + ", strength " + std::to_string(d.strength) +
-                   ", noise " + std::to_string(d.noise) + ", line auto)";
+            out += " (the default is mode " + std::to_string(d.mode) + ", guide " + std::to_string(d.guide) +
+                   " with the comb and the snap, line auto; strength " + std::to_string(d.strength) + " and noise " +
+                   std::to_string(d.noise) + " for the modes that read them)";
         }
         out += ":\n";
         for (const OptionInfo* o : options) out += Entry(OptionHead(*o), o->help);

@@ -150,8 +150,8 @@ OptionInfo SettingOption(const SettingRow& row) {
 std::vector<OptionInfo> MakeOptionTable() {
     std::vector<OptionInfo> all;
     OptionInfo preset{"--preset", "", "NAME",
-                      "mode, strength and noise for a kind of capture (see Presets), the name in any case; --mode, "
-                      "--strength and --noise override it wherever they stand",
+                      "mode, strength, noise and guide (comb and snap on) for a kind of capture (see Presets), the "
+                      "name in any case; each of those options given overrides it wherever it stands",
                       kForFilter | kForPreview, OptionGroup::kFilter, {}};
     for (const FilterPreset& p : FilterPresets()) preset.values.push_back(p.name);
     all.push_back(preset);
@@ -532,10 +532,18 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
 
     // A preset, then each setting given on its own over it. A preset's
     // measurement of the chroma delay needs y4m: raw YC48 goes without it,
-    // and a delay given wins.
-    if (preset != nullptr) {
+    // and a delay given wins. Raw YC48 frames have no planes for the guided
+    // smoothing either: there the default and the presets are their
+    // band-limit alone, as in the host plug-ins.
+    if (o.yc48) {
+        if (preset != nullptr) {
+            ApplyPresetWithoutGuide(*preset, o.settings);
+        } else {
+            o.settings = DefaultSettingsWithoutGuide();
+        }
+    } else if (preset != nullptr) {
         ApplyPreset(*preset, o.settings);
-        if (!o.chromaDelay.given && !o.yc48) o.chromaDelay.automatic = preset->measuresChromaDelay;
+        if (!o.chromaDelay.given) o.chromaDelay.automatic = preset->measuresChromaDelay;
     }
     for (size_t row = 0; row < kSettingRows.size(); ++row) {
         if (!given[row].empty()) o.settings.*kSettingRows[row].field = given[row].front();

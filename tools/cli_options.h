@@ -25,9 +25,9 @@ struct ToolOptions {
     Command command = Command::kFilter;
     // help: the command whose help is wanted (kFilter: the tool's).
     Command helpTopic = Command::kFilter;
-    // The filter's six settings as given: a preset's or the stream default's
-    // mode, strength and noise, each overridden by its own option, and the
-    // line of `line`. With lists of values (preview only), the first of each.
+    // The filter's settings as given: a preset's or the stream default's
+    // (their band-limit alone with raw YC48), each overridden by its own
+    // option, and the line of `line`. With lists of values (preview only), the first of each.
     FilterSettings settings = DefaultStreamSettings();
     LineChoice line = LineChoice::kAuto;
     ChromaDelayChoice chromaDelay;

@@ -36,7 +36,7 @@ QUICK_CASES = [(0.0, 0), (1.5, 1)]
 # delay (what a perfect measurement would reach).
 SETTINGS = [
     ("input", None),
-    ("auto", ["--mode", "0", "--chroma-delay", "auto"]),
+    ("auto", ["--mode", "0", "--guide", "0", "--chroma-delay", "auto"]),
     ("vhs-unshifted", ["--preset", "vhs", "--chroma-delay", "0"]),
     ("preset-vhs", ["--preset", "vhs"]),
     ("vhs+true", ["--preset", "vhs", "--chroma-delay", "{true}"]),
@@ -111,7 +111,8 @@ def measure_picture(picture, width, frames, cases, tool, workdir):
         path = os.path.join(workdir, f"{picture}-{width}-clean.y4m")
         y4m_io.write(path, y4m_io.Clip(*clean, ["F30000:1001", "It", aspect]))
         for shift in RINGING_SHIFTS:
-            out = quality.run_setting(quality.Setting("shift", ["--mode", "0", "--chroma-delay", shift]), path, tool, {})
+            shift_alone = ["--mode", "0", "--guide", "0", "--chroma-delay", shift]
+            out = quality.run_setting(quality.Setting("shift", shift_alone), path, tool, {})
             rows.append({"picture": picture, "width": width, "across": None, "down": None, "setting": f"shift {shift}",
                          "est_across": None, "est_down": None, "luma_same": bool((out.y == clean[0]).all()),
                          **quality.scores(out.cb, out.cr, clean, groups)})
@@ -154,7 +155,7 @@ def write_report(path, rows, cases, command, elapsed, frames):
         "lines (down); *none* where it gave no estimate (too little evidence, or colour edges that do not "
         f"follow the luma's). Asked for: within {ESTIMATE_LIMIT} wherever it gives one.",
         "- **\u0394** is the chroma PSNR gain over the delayed input (dB, Cb and Cr pooled), per setting: "
-        "`auto` shifts alone (`--mode 0 --chroma-delay auto`), `vhs-unshifted` is the tape preset's filter "
+        "`auto` shifts alone (`--mode 0 --guide 0 --chroma-delay auto`), `vhs-unshifted` is the tape preset's filter "
         "without a shift (`--preset vhs --chroma-delay 0`), `preset-vhs` the preset as it is (it measures "
         "and shifts first), `vhs+true` the preset given the true delay.",
         "- **overshoot**: on the SMPTE bars, as in QUALITY.md (codes beyond the clean bars' range).",
@@ -189,7 +190,7 @@ def write_report(path, rows, cases, command, elapsed, frames):
     if ringing:
         worst = max(r["overshoot"] for r in ringing)
         lines += ["## The shift's ringing", "",
-                  "The clean SMPTE bars (sharp chroma edges, no delay) shifted with `--mode 0 --chroma-delay` "
+                  "The clean SMPTE bars (sharp chroma edges, no delay) shifted with `--mode 0 --guide 0 --chroma-delay` "
                   "by one pixel (half a 4:2:2 sample, where the cubic overshoots most), by that and a line, and "
                   "by a pixel and a half: overshoot in codes beyond the clean bars' range (limit "
                   f"{OVERSHOOT_LIMIT:g}).", "",

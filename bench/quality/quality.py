@@ -35,8 +35,10 @@ SWEEP_PLAN = {
     "frames": 8,
     "pictures": [(p, 720) for p in analog.PICTURES],
 }
+# Six frames at least: ffmpeg 5.1's atadenoise (p=6) on one thread never
+# finishes a clip shorter than its window.
 QUICK_PLAN = {
-    "frames": 3,
+    "frames": 6,
     "pictures": [("testsrc2", 720), ("smptebars", 720)],
 }
 DEGRADATIONS = (["clean", "broadcast", "broadcast-weak", "vhs", "vhs-worn"]
@@ -155,7 +157,7 @@ def measure_speeds(settings, tool, convolutions, workdir, plan):
 def main():
     parser = argparse.ArgumentParser(prog="bench/quality/run", description=__doc__)
     parser.add_argument("--quick", action="store_true",
-                        help="smoke run: two pictures at 720 wide, 3 frames")
+                        help="smoke run: two pictures at 720 wide, 6 frames")
     parser.add_argument("--sweep", nargs="?", const=os.path.join(HERE, "peers.txt"),
                         metavar="FILE", help="the peers' sweep (default bench/quality/peers.txt) "
                         "on the 720-wide pictures: bench/PEERS.md")

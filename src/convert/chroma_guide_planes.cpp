@@ -1,4 +1,4 @@
-// Chroma planes through the guided smoothing: copies in 16-bit codes with margins, the noise measure, comb and window.
+// Chroma planes through the guided smoothing: 16-bit copies with margins, the noise measure, comb, window and snap.
 #include "convert/chroma_guide_planes.h"
 
 #include <algorithm>
@@ -40,9 +40,9 @@ int16_t* Origin(GuideScratch& scratch, const Layout& layout, int plane) {
 void Reserve(GuideScratch& scratch, const Layout& layout) {
     const size_t planes = kPlaneCount * layout.planeSize;
     if (scratch.planes.size() < planes) scratch.planes.resize(planes);
-    if (scratch.rows.size() < 2 * static_cast<size_t>(layout.samples)) {
-        scratch.rows.resize(2 * static_cast<size_t>(layout.samples));
-    }
+    // The window's two rows with margins, then the snap's two.
+    const size_t rows = 2 * static_cast<size_t>(layout.pitch + layout.samples);
+    if (scratch.rows.size() < rows) scratch.rows.resize(rows);
     const size_t columns = static_cast<size_t>(layout.samples / 8) * 8;
     const size_t blocks = static_cast<size_t>(layout.samples / 8) * static_cast<size_t>(std::max(0, layout.rows - 4) / 8);
     if (scratch.columns.size() < columns) scratch.columns.resize(columns);
@@ -128,7 +128,7 @@ int LumaRowOf(int r, const ChromaGrid& grid, int height) {
 }
 
 template <int Bytes>
-void Guide(const PicturePlanes& picture, const ChromaGrid& grid, int guide, bool comb, GuideScratch& scratch,
+void Guide(const PicturePlanes& picture, const ChromaGrid& grid, const GuideSteps& steps, GuideScratch& scratch,
            const GuideKernels& kernels) {
     const ChromaPlanes& planes = picture.chroma;
     const Layout layout = LayoutOf(planes.samples, planes.rows);
@@ -171,7 +171,7 @@ void Guide(const PicturePlanes& picture, const ChromaGrid& grid, int guide, bool
     noise = (noise + 1) / 2;
 
     const int16_t* windowed[2] = {copies[0], copies[1]};
-    if (comb) {
+    if (steps.comb) {
         const CombGate gate{static_cast<int16_t>(8 * scale), static_cast<int16_t>(32 * scale)};
         const int fieldStep = grid.interlaced ? 2 : 1;
         for (int p = 0; p < 2; ++p) {
@@ -196,10 +196,17 @@ void Guide(const PicturePlanes& picture, const ChromaGrid& grid, int guide, bool
         }
     }
 
-    const WindowGate gate{static_cast<int16_t>(GuideThreshold(guide, noise, work)), static_cast<int16_t>(16 * scale),
-                          static_cast<int16_t>((1 << work) - 1)};
-    int16_t* const outCb = scratch.rows.data();
-    int16_t* const outCr = outCb + n;
+    const WindowGate gate{static_cast<int16_t>(GuideThreshold(steps.guide, noise, work)),
+                          static_cast<int16_t>(16 * scale), static_cast<int16_t>((1 << work) - 1)};
+    const auto scaled = [&](int eightBit) { return static_cast<int16_t>(eightBit * scale); };
+    const SnapGate defaults;  // in 8-bit codes
+    const SnapGate snap{scaled(defaults.edge), scaled(defaults.near), scaled(defaults.run), scaled(defaults.step),
+                        scaled(defaults.slack)};
+    // The window's rows, with margins for the snap, and the snap's.
+    int16_t* const outCb = scratch.rows.data() + kMargin;
+    int16_t* const outCr = outCb + layout.pitch;
+    int16_t* const snapCb = scratch.rows.data() + 2 * layout.pitch;
+    int16_t* const snapCr = snapCb + n;
     for (int r = 0; r < rows; ++r) {
         const int16_t* cb[kGuideSpan];
         const int16_t* cr[kGuideSpan];
@@ -211,8 +218,19 @@ void Guide(const PicturePlanes& picture, const ChromaGrid& grid, int guide, bool
             lumaRows[j] = luma + at;
         }
         kernels.windowRow(outCb, outCr, cb, cr, lumaRows, n, gate);
-        codes.Store(planes.cb + static_cast<size_t>(r) * planes.cbStride, step, outCb, n);
-        codes.Store(planes.cr + static_cast<size_t>(r) * planes.crStride, step, outCr, n);
+        const int16_t* doneCb = outCb;
+        const int16_t* doneCr = outCr;
+        if (steps.snap) {
+            for (int16_t* row : {outCb, outCr}) {
+                std::fill(row - kMargin, row, row[0]);
+                std::fill(row + n, row + n + kMargin, row[n - 1]);
+            }
+            kernels.snapRow(snapCb, snapCr, outCb, outCr, luma + r * layout.pitch, n, snap);
+            doneCb = snapCb;
+            doneCr = snapCr;
+        }
+        codes.Store(planes.cb + static_cast<size_t>(r) * planes.cbStride, step, doneCb, n);
+        codes.Store(planes.cr + static_cast<size_t>(r) * planes.crStride, step, doneCr, n);
     }
 }
 
@@ -243,14 +261,15 @@ int ChromaNoiseSixteenths(const int16_t* plane, std::ptrdiff_t stride, int sampl
         for (int bx = 0; bx < across; ++bx) {
             int32_t s = 0;
             for (int x = 8 * bx; x < 8 * bx + 8; ++x) s += sums[x];
-            // 64 values of 2e: the mean of e in 1/16 code is s / 8.
-            blocks[static_cast<size_t>(by * across + bx)] = (s + 4) >> 3;
+            blocks[static_cast<size_t>(by * across + bx)] = s;
         }
     }
+    // The block sums order as their means do; the quantile's is rounded
+    // once: 64 values of 2e make the mean of e in 1/16 code s / 8, and
+    // times 1.1974 (613 / 512, within 0.02 %) that is s * 613 / 4096.
     const auto quantile = blocks.begin() + static_cast<std::ptrdiff_t>((count - 1) / 10);
     std::nth_element(blocks.begin(), quantile, blocks.begin() + static_cast<std::ptrdiff_t>(count));
-    // White noise of deviation s gives a mean e of s * sqrt(3 / 2) * sqrt(2 / pi).
-    return static_cast<int>((int64_t{*quantile} * 11974 + 5000) / 10000);
+    return static_cast<int>((int64_t{*quantile} * 613 + 2048) >> 12);
 }
 
 int GuideThreshold(int guide, int noiseSixteenths, int depth) {
@@ -259,14 +278,14 @@ int GuideThreshold(int guide, int noiseSixteenths, int depth) {
     return static_cast<int>(std::min<int64_t>(std::max(t, least), kGuideMaxThreshold));
 }
 
-void GuideChromaPlanes(const PicturePlanes& picture, const ChromaGrid& grid, int guide, bool comb,
+void GuideChromaPlanes(const PicturePlanes& picture, const ChromaGrid& grid, const GuideSteps& steps,
                        GuideScratch& scratch, const GuideKernels& kernels) {
     const ChromaPlanes& planes = picture.chroma;
-    if (guide <= 0 || grid.depth < 8 || grid.depth > 16 || planes.samples <= 0 || planes.rows <= 0) return;
+    if (steps.guide <= 0 || grid.depth < 8 || grid.depth > 16 || planes.samples <= 0 || planes.rows <= 0) return;
     if (planes.bytesPerSample == 1) {
-        Guide<1>(picture, grid, guide, comb, scratch, kernels);
+        Guide<1>(picture, grid, steps, scratch, kernels);
     } else {
-        Guide<2>(picture, grid, guide, comb, scratch, kernels);
+        Guide<2>(picture, grid, steps, scratch, kernels);
     }
 }
 
@@ -286,7 +305,7 @@ bool ShiftFilterAndGuideChroma(const PicturePlanes& picture, const ChromaGrid& g
     }
     // The memory is there: nothing below can fail.
     if (filters && !FilterChromaPlanes(planes, picture.width, tables, settings, buffers)) return false;
-    GuideChromaPlanes(picture, grid, settings.guide, settings.comb != 0, scratch.guide);
+    GuideChromaPlanes(picture, grid, GuideStepsOf(settings), scratch.guide);
     return true;
 }
 

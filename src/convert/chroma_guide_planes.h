@@ -1,8 +1,9 @@
 // Luma-guided chroma smoothing of a picture's chroma planes: the chroma noise
 // measured once over the frame, a vertical comb against cross-colour within
-// each field, and a 7 x 7 window that averages each sample's colour with its
-// neighbours of like colour and like luma (kernels/guide/chroma_guide.h).
-// Luma is read as the guide and never written.
+// each field, a 7 x 7 window that averages each sample's colour with its
+// neighbours of like colour and like luma, and a snap of soft chroma edges
+// onto the luma edges beside them (kernels/guide/chroma_guide.h). Luma is
+// read as the guide and never written.
 //
 // And the whole chroma route of a picture in one call: the chroma delay
 // shifted back, the band-limit, then this stage.
@@ -22,9 +23,9 @@ namespace trelvane {
 // first frame of a size, a stream allocates nothing.
 struct GuideScratch {
     std::vector<int16_t> planes;   // luma, Cb, Cr and the combed Cb, Cr, each with a margin of 3
-    std::vector<int16_t> rows;     // the window's two output rows
+    std::vector<int16_t> rows;     // the window's two output rows (with margins) and the snap's
     std::vector<int16_t> columns;  // the noise measure's column sums
-    std::vector<int32_t> blocks;   // and its block means
+    std::vector<int32_t> blocks;   // and its block sums
 };
 
 // The deepest codes the stage works in: deeper samples are smoothed in their
@@ -37,10 +38,9 @@ static_assert((1 << kGuideWorkDepth) - 1 <= kGuideMaxCode);
 // 1/16 of a code: e = |c[r] - (c[r-2] + c[r+2]) / 2| for rows 2 .. rows-3
 // (two rows apart: the same field of an interlaced picture), its mean over
 // each whole 8 x 8 block of those, the 10 % quantile of the block means
-// (the ((blocks - 1) / 10)-th smallest), times 1.1974, the standard
-// deviation of white noise that gives that mean. 0 without a whole block.
-// Codes up to 2^kGuideWorkDepth - 1; `columns` and `blocks` hold the column
-// sums and block means.
+// (the ((blocks - 1) / 10)-th smallest, counted from 0), times 1.1974,
+// rounded once. 0 without a whole block. Codes up to 2^kGuideWorkDepth - 1;
+// `columns` and `blocks` hold the column and block sums.
 int ChromaNoiseSixteenths(const int16_t* plane, std::ptrdiff_t stride, int samples, int rows,
                           std::vector<int16_t>& columns, std::vector<int32_t>& blocks);
 
@@ -49,13 +49,24 @@ int ChromaNoiseSixteenths(const int16_t* plane, std::ptrdiff_t stride, int sampl
 // at least 8 codes of 8 bits, at most kGuideMaxThreshold.
 int GuideThreshold(int guide, int noiseSixteenths, int depth);
 
-// The stage on the picture's chroma planes in place, with strength `guide`
-// (> 0) and the comb on or off; grid.depth 8 .. 16 (YC48's signed chroma is
+// The steps of the stage: the window's strength (0: the stage is off), and
+// the comb before it and the snap after it on or off.
+struct GuideSteps {
+    int guide = 0;
+    bool comb = true;
+    bool snap = true;
+};
+constexpr GuideSteps GuideStepsOf(const FilterSettings& settings) {
+    return {settings.guide, settings.comb != 0, settings.snap != 0};
+}
+
+// The stage on the picture's chroma planes in place (nothing when
+// steps.guide <= 0); grid.depth 8 .. 16 (YC48's signed chroma is
 // not taken: nothing is done for depth 0). Luma row and sample for chroma
 // sample (x, r): x * pixelsPerSample and r * rowsPerChromaRow, in the same
 // field on interlaced pictures. Memory is had first: a std::bad_alloc leaves
 // the planes untouched.
-void GuideChromaPlanes(const PicturePlanes& picture, const ChromaGrid& grid, int guide, bool comb,
+void GuideChromaPlanes(const PicturePlanes& picture, const ChromaGrid& grid, const GuideSteps& steps,
                        GuideScratch& scratch, const GuideKernels& kernels = ProcessGuideKernels());
 
 // The scratch of every chroma stage of a route.

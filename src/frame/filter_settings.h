@@ -22,6 +22,7 @@ struct FilterSettings {
     int test = 0;       // non-zero: the test pattern replaces the frame first
     int guide = 0;      // luma-guided chroma smoothing, in quarters of the measured noise (0 off)
     int comb = 1;       // non-zero: the smoothing combs each field's rows against cross-colour first
+    int snap = 1;       // non-zero: the smoothing moves soft chroma edges onto their luma edges last
 };
 
 // How a setting's value is held and offered. A kind for fractional values
@@ -68,7 +69,7 @@ inline constexpr SettingChoice kLineChoices[] = {{"640", 1}, {"720", 0}};
 
 // Every setting, in the order the host lists its track bars and its check
 // boxes. Adding a setting is a row here and a field above.
-inline constexpr std::array<SettingRow, 8> kSettingRows{{
+inline constexpr std::array<SettingRow, 9> kSettingRows{{
     {"mode", "--mode", "mode", SettingKind::kTrackBar, 0, 4, 0, ModesFrom(0, 4),
      "0 passes frames through, 1 band-limits Cr/Cb, 2 to 4 work on the I/Q axes with detail restore on I "
      "(4 also cores noise)",
@@ -97,6 +98,10 @@ inline constexpr std::array<SettingRow, 8> kSettingRows{{
      "with the guided smoothing, a vertical comb against cross-colour over each field's rows, where luma and "
      "colour show no edge (off: the smoothing alone)",
      &FilterSettings::comb},
+    {"snap", "--no-snap", nullptr, SettingKind::kCheckBox, 0, 1, 1, ModesFrom(0, 4),
+     "with the guided smoothing, chroma edges moved onto the luma edges they belong to, where luma is flat up to "
+     "the sample (off: chroma edges stay as soft as the smoothing leaves them)",
+     &FilterSettings::snap},
 }};
 
 // The row of that name, found while compiling: a name without a row does

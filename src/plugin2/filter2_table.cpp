@@ -98,7 +98,7 @@ FilterSettings ReadItemSettings() {
     const std::span<const FilterPreset> presets = FilterPresets();
     if (gPreset.value >= 1 && static_cast<size_t>(gPreset.value) <= presets.size()) {
         const FilterPreset& preset = presets[static_cast<size_t>(gPreset.value) - 1];
-        ApplyPreset(preset, s);
+        ApplyPresetWithoutGuide(preset, s);
     }
     return s;
 }

@@ -17,7 +17,7 @@ namespace trelvane::host2 {
 // The settings in the table's items now: mode, strength and noise from the
 // track bars (rounded, and kept within their ranges), 640, MMX and test from
 // the check boxes; a preset other than "none" then sets mode, strength and
-// noise to its own.
+// noise to its band-limit alone (the host's frames are never smoothed).
 FilterSettings ReadItemSettings();
 
 // func_proc_video: the object's image (8-bit RGBA) to YC48 with the host's

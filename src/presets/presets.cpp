@@ -9,14 +9,21 @@ namespace {
 
 // Chosen on bench/QUALITY.md: the best mean gain on that kind of source with
 // at most 8 codes of overshoot at the edges of SMPTE bars degraded the same
-// way. A strength of 64 (the host's default) gives I back twice its detail,
-// which sharpens noise and cross-colour into fringes on every analog path.
-// The tape preset measures the chroma delay: on bench/DELAY.md it gains on
+// way. The guided smoothing alone, at 16 with its comb and snap, gains more
+// than any band-limit on every class (a band-limit in front of it loses on
+// every one), and one strength serves tape, off-air and noise alike. The
+// tape preset measures the chroma delay: on bench/DELAY.md it gains on
 // every delayed tape it gives an estimate for and shifts nothing on the
 // undelayed ones.
+//
+// Where frames are never smoothed (the .auf2 host's presets, raw YC48) a
+// preset is the band-limit alone, mode 4 at the strength and noise below,
+// which a band-limiting mode given over the preset reads too. A strength of
+// 64 (the host's default) gives I back twice its detail, which sharpens
+// noise and cross-colour into fringes on every analog path.
 constexpr std::array kPresets{
-    FilterPreset{"vhs", "colour-under tape (VHS, S-VHS, Video8)", 4, 24, 128, true},
-    FilterPreset{"broadcast", "off-air composite NTSC", 4, 32, 128, false},
+    FilterPreset{"vhs", "colour-under tape (VHS, S-VHS, Video8)", 0, 24, 128, 16, true, 4},
+    FilterPreset{"broadcast", "off-air composite NTSC", 0, 32, 128, 16, false, 4},
 };
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -40,11 +47,24 @@ void ApplyPreset(const FilterPreset& preset, FilterSettings& settings) {
     settings.mode = preset.mode;
     settings.strength = preset.strength;
     settings.noise = preset.noise;
+    settings.guide = preset.guide;
+    settings.comb = 1;
+    settings.snap = 1;
+}
+
+void ApplyPresetWithoutGuide(const FilterPreset& preset, FilterSettings& settings) {
+    settings.mode = preset.modeAlone;
+    settings.strength = preset.strength;
+    settings.noise = preset.noise;
+    settings.guide = 0;
 }
 
 std::string PresetSummary(const FilterPreset& preset) {
-    return std::string(preset.source) + ": mode " + std::to_string(preset.mode) + ", strength " +
-           std::to_string(preset.strength) + ", noise " + std::to_string(preset.noise);
+    std::string text = std::string(preset.source) + ": mode " + std::to_string(preset.mode);
+    if (preset.mode >= 2 && preset.mode <= 4) text += ", strength " + std::to_string(preset.strength);
+    if (preset.mode == 4) text += ", noise " + std::to_string(preset.noise);
+    if (preset.guide > 0) text += ", guide " + std::to_string(preset.guide);
+    return text;
 }
 
 std::string DescribeSetting(const SettingRow& row, std::string_view more) {
@@ -86,6 +106,13 @@ int Line640For(LineChoice choice) {
 FilterSettings DefaultStreamSettings() {
     FilterSettings settings;
     ApplyPreset(kPresets[0], settings);
+    settings.line640 = Line640For(LineChoice::kAuto);
+    return settings;
+}
+
+FilterSettings DefaultSettingsWithoutGuide() {
+    FilterSettings settings;
+    ApplyPresetWithoutGuide(kPresets[0], settings);
     settings.line640 = Line640For(LineChoice::kAuto);
     return settings;
 }

@@ -81,7 +81,7 @@ struct Picture {
 
 // The smoothing as its description reads, on whole numbers with clamped
 // coordinates; returns the expected Cb and Cr codes.
-std::vector<std::vector<int>> Model(const Picture& p, int guide, bool comb) {
+std::vector<std::vector<int>> Model(const Picture& p, int guide, bool comb, bool snap) {
     const int cw = p.planes.chroma.samples, ch = p.planes.chroma.rows;
     const int work = std::min(p.depth, 10), shift = p.depth - work, top = (1 << work) - 1, scale = 1 << (work - 8);
     const auto idx = [&](int x, int r) { return static_cast<size_t>(r * cw + x); };
@@ -97,7 +97,7 @@ std::vector<std::vector<int>> Model(const Picture& p, int guide, bool comb) {
     }
     int sigma = 0;
     for (int q = 0; q < 2; ++q) {
-        std::vector<int> means;  // of e, in 1/16 code
+        std::vector<double> means;  // of e
         for (int by = 0; by + 1 <= (ch - 4) / 8; ++by) {
             for (int bx = 0; bx + 1 <= cw / 8; ++bx) {
                 double sum = 0;
@@ -106,11 +106,14 @@ std::vector<std::vector<int>> Model(const Picture& p, int guide, bool comb) {
                         sum += std::fabs(c[q][idx(x, r)] - (c[q][idx(x, r - 2)] + c[q][idx(x, r + 2)]) / 2.0);
                     }
                 }
-                means.push_back(static_cast<int>(std::floor(sum / 64 * 16 + 0.5)));
+                means.push_back(sum / 64);
             }
         }
         std::sort(means.begin(), means.end());
-        sigma += means.empty() ? 0 : (means[(means.size() - 1) / 10] * 11974 + 5000) / 10000;
+        // In 1/16 code, times 613 / 512 (1.1974), rounded once.
+        if (!means.empty()) {
+            sigma += static_cast<int>(std::floor(means[(means.size() - 1) / 10] * 16 * 613 / 512 + 0.5));
+        }
     }
     sigma = (sigma + 1) / 2;
     const int t = std::min(std::max(static_cast<int>(std::floor(guide * sigma / 64.0 + 0.5)), 8 * scale), 668);
@@ -135,7 +138,7 @@ std::vector<std::vector<int>> Model(const Picture& p, int guide, bool comb) {
             c[q] = out;
         }
     }
-    std::vector<std::vector<int>> result(2, g);
+    std::vector<std::vector<int>> w(2, g);
     for (int r = 0; r < ch; ++r) {
         for (int x = 0; x < cw; ++x) {
             int n = 0, sb = 0, sr = 0;
@@ -153,7 +156,29 @@ std::vector<std::vector<int>> Model(const Picture& p, int guide, bool comb) {
             const double den = std::max(2 * n, 49);
             const int sums[2] = {sb, sr};
             for (int q = 0; q < 2; ++q) {
-                const int v = std::clamp(c[q][idx(x, r)] + static_cast<int>(std::round(2 * sums[q] / den)), 0, top);
+                w[q][idx(x, r)] = std::clamp(c[q][idx(x, r)] + static_cast<int>(std::round(2 * sums[q] / den)), 0, top);
+            }
+        }
+    }
+    std::vector<std::vector<int>> result(2, g);
+    for (int r = 0; r < ch; ++r) {
+        for (int x = 0; x < cw; ++x) {
+            // The snap, on the window's output: a sample three from a luma
+            // edge, on luma flat toward one side, takes the colour three away
+            // on that side if it lies within the colour's step there.
+            const auto at = [&](const std::vector<int>& plane, int dx) {
+                return plane[idx(std::clamp(x + dx, 0, cw - 1), r)];
+            };
+            const int y = at(g, 0), yl = at(g, -3), yr = at(g, 3);
+            const int side = std::abs(y - yl) < std::abs(y - yr) ? -1 : 1;
+            bool moves = snap && std::abs(yl - yr) >= 16 * scale && std::abs(at(g, -1) - y) < 12 * scale &&
+                         std::abs(at(g, 1) - y) < 12 * scale &&
+                         std::abs(at(w[0], -3) - at(w[0], 3)) + std::abs(at(w[1], -3) - at(w[1], 3)) >= 8 * scale;
+            for (int k = 1; k <= 3; ++k) moves = moves && std::abs(at(g, side * k) - y) < 4 * scale;
+            for (int q = 0; q < 2; ++q) {
+                const int a = at(w[q], -3), b = at(w[q], 3);
+                int v = at(w[q], 0);
+                if (moves && std::min(a, b) - scale <= v && v <= std::max(a, b) + scale) v = at(w[q], 3 * side);
                 const int code = p.Get(p.Chroma(q, x, r));
                 const int before = std::min(code >> shift, top);
                 result[q][idx(x, r)] = std::clamp(code + (v - before) * (1 << shift), 0, (1 << p.depth) - 1);
@@ -175,6 +200,7 @@ TEST(GuideChromaPlanes, EqualsThePlainModelOnRandomPictures) {
                               {1, 1, 10, false, false}, {4, 1, 8, true, false}, {2, 2, 16, false, false},
                               {2, 1, 12, true, false}};
     const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {7, 5}, {33, 14}, {70, 37}};
+    int snapped = 0;  // trials the snap changes: the pictures reach it
     for (int trial = 0; trial < 4 * 7 * 5; ++trial) {
         const Layout& l = layouts[trial / 4 % 7];
         const auto [w0, h] = sizes[trial % 5];
@@ -202,8 +228,9 @@ TEST(GuideChromaPlanes, EqualsThePlainModelOnRandomPictures) {
                 }
             }
             const int guide = std::uniform_int_distribution<int>(1, 32)(rng);
-            const bool comb = trial % 3 != 0;
-            const std::vector<std::vector<int>> want = Model(p, guide, comb);
+            const bool comb = trial % 3 != 0, snap = trial % 4 != 1;
+            const std::vector<std::vector<int>> want = Model(p, guide, comb, snap);
+            snapped += snap && want != Model(p, guide, comb, false) ? 1 : 0;
             const std::vector<uint8_t> before = p.bytes;
             std::vector<int> luma;
             for (int r = 0; r < h; ++r) {
@@ -212,7 +239,7 @@ TEST(GuideChromaPlanes, EqualsThePlainModelOnRandomPictures) {
             for (const uint32_t form : {0u, kCpuAll}) {
                 p.bytes = before;
                 GuideScratch scratch;
-                GuideChromaPlanes(p.planes, p.grid, guide, comb, scratch, GuideKernelsFor(form));
+                GuideChromaPlanes(p.planes, p.grid, {guide, comb, snap}, scratch, GuideKernelsFor(form));
                 for (int r = 0; r < h; ++r) {
                     for (int x = 0; x < w; ++x) ASSERT_EQ(p.Get(p.Luma(x, r)), luma[static_cast<size_t>(r * w + x)]);
                 }
@@ -222,13 +249,14 @@ TEST(GuideChromaPlanes, EqualsThePlainModelOnRandomPictures) {
                             const size_t i = static_cast<size_t>(r * p.planes.chroma.samples + x);
                             ASSERT_EQ(p.Get(p.Chroma(q, x, r)), want[q][i])
                                 << "plane " << q << " at " << x << "," << r << " guide " << guide << " comb " << comb
-                                << " form " << form;
+                                << " snap " << snap << " form " << form;
                         }
                     }
                 }
             }
         }
     }
+    EXPECT_GT(snapped, 0);
 }
 
 TEST(GuideChromaPlanes, CombsWithinFieldsOnInterlacedPictures) {
@@ -243,7 +271,7 @@ TEST(GuideChromaPlanes, CombsWithinFieldsOnInterlacedPictures) {
         }
         const std::vector<uint8_t> before = p.bytes;
         GuideScratch scratch;
-        GuideChromaPlanes(p.planes, p.grid, 4, true, scratch);
+        GuideChromaPlanes(p.planes, p.grid, {4, true, true}, scratch);
         if (interlaced) {
             EXPECT_EQ(p.bytes, before);
         } else {

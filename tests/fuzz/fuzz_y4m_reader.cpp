@@ -190,9 +190,11 @@ ToolResult RunWholeTool(std::string_view stream, const FilterSettings& s, bool t
     out.Reset("");
     err.Reset("");
     std::rewind(errFile);
+    // The settings given in full: the tool's own default smooths guided by
+    // luma, which the frames filtered here (the host's settings) do not.
     std::vector<std::string> args = {"--mode", std::to_string(s.mode), "--strength", std::to_string(s.strength),
                                      "--noise", std::to_string(s.noise), "--line", s.line640 ? "640" : "720",
-                                     "--threads", twoWorkers ? "2" : "1", "-q"};
+                                     "--guide", std::to_string(s.guide), "--threads", twoWorkers ? "2" : "1", "-q"};
     if (s.packed == 0) args.push_back("--no-mmx");
     if (s.test != 0) args.push_back("--test-pattern");
     ToolResult r;

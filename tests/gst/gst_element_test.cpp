@@ -108,6 +108,7 @@ std::string ToolArgs(const FilterSettings& s) {
     if (s.test != 0) args += " --test-pattern";
     args += " --guide " + std::to_string(s.guide);
     if (s.comb == 0) args += " --no-comb";
+    if (s.snap == 0) args += " --no-snap";
     return args;
 }
 
@@ -133,18 +134,23 @@ std::vector<Branch> Branches() {
     const int autoLine = Line640For(LineChoice::kAuto);
     const FilterPreset& broadcast = *FindFilterPreset("broadcast");
     const FilterPreset& vhs = *FindFilterPreset("vhs");
+    // The default's guided smoothing (comb and snap on; the presets' too) unless given.
+    const auto s = [&](int mode, int strength, int noise, int line, int packed, int test, int guide = -1,
+                       int comb = 1, int snap = 1) {
+        return FilterSettings{mode, strength, noise, line, packed, test, guide < 0 ? d.guide : guide, comb, snap};
+    };
     return {
-        {"", {d.mode, d.strength, d.noise, autoLine, 1, 0}},
-        {"preset=Broadcast mode=2", {2, broadcast.strength, broadcast.noise, autoLine, 1, 0}},
-        {"mode=1 line=720 packed=false", {1, d.strength, d.noise, 0, 0, 0}},
-        {"mode=3 strength=128 noise=0 line=640", {3, 128, 0, 1, 1, 0}},
-        {"mode=4 strength=0 noise=7 packed=false", {4, 0, 7, autoLine, 0, 0}},
-        {"test-pattern=true mode=0 line=720", {0, d.strength, d.noise, 0, 1, 1}},
-        {"test-pattern=true preset=vhs", {vhs.mode, vhs.strength, vhs.noise, autoLine, 1, 1}},
-        {"chroma-delay=1.5,0.5 mode=2", {2, d.strength, d.noise, autoLine, 1, 0}, "1.5,0.5"},
-        {"chroma-delay=-2 mode=0", {0, d.strength, d.noise, autoLine, 1, 0}, "-2"},
-        {"guide=12 mode=4", {4, d.strength, d.noise, autoLine, 1, 0, 12, 1}},
-        {"guide=6 comb=false mode=0", {0, d.strength, d.noise, autoLine, 1, 0, 6, 0}},
+        {"", s(d.mode, d.strength, d.noise, autoLine, 1, 0)},
+        {"preset=Broadcast mode=2", s(2, broadcast.strength, broadcast.noise, autoLine, 1, 0)},
+        {"mode=1 line=720 packed=false guide=0", s(1, d.strength, d.noise, 0, 0, 0, 0)},
+        {"mode=3 strength=128 noise=0 line=640", s(3, 128, 0, 1, 1, 0)},
+        {"mode=4 strength=0 noise=7 packed=false guide=0", s(4, 0, 7, autoLine, 0, 0, 0)},
+        {"test-pattern=true mode=0 line=720", s(0, d.strength, d.noise, 0, 1, 1)},
+        {"test-pattern=true preset=vhs", s(vhs.mode, vhs.strength, vhs.noise, autoLine, 1, 1)},
+        {"chroma-delay=1.5,0.5 mode=2", s(2, d.strength, d.noise, autoLine, 1, 0), "1.5,0.5"},
+        {"chroma-delay=-2 mode=0 guide=0", s(0, d.strength, d.noise, autoLine, 1, 0, 0), "-2"},
+        {"guide=12 snap=false mode=4", s(4, d.strength, d.noise, autoLine, 1, 0, 12, 1, 0)},
+        {"guide=6 comb=false mode=0", s(0, d.strength, d.noise, autoLine, 1, 0, 6, 0)},
     };
 }
 
@@ -197,7 +203,7 @@ TEST(GstElement, EveryFormatGivesTheToolsBytes) {
         const std::string sink = std::string(c.y4menc ? "y4menc ! " : "") + "filesink location=";
         std::string pipeline = "videotestsrc num-buffers=" + std::to_string(kFrames) + " pattern=" + c.pattern +
                                " ! " + caps + " ! tee name=t t. ! queue ! " + sink + dir.Path("in") +
-                               " t. ! queue ! trelvane mode=0 ! " + sink + dir.Path("mode0");
+                               " t. ! queue ! trelvane mode=0 guide=0 ! " + sink + dir.Path("mode0");
         for (size_t b = 0; b < branches.size(); ++b) {
             pipeline += " t. ! queue ! trelvane " + branches[b].properties + " ! " + sink + dir.Path(std::to_string(b));
         }
@@ -259,10 +265,15 @@ TEST(GstElement, PropertyChangesTakeEffectOnTheNextFrame) {
     constexpr int kCount = 6;
     const int autoLine = Line640For(LineChoice::kAuto);
     const FilterSettings d = DefaultStreamSettings();
-    const FilterSettings before{d.mode, d.strength, d.noise, autoLine, 1, 0};
-    const FilterSettings after{drawSetting(SettingNamed("mode")), drawSetting(SettingNamed("strength")),
-                               drawSetting(SettingNamed("noise")), 1 - autoLine,
-                               draw(0, 1), draw(0, 3) == 0};
+    FilterSettings before = d;
+    before.line640 = autoLine;
+    FilterSettings after = before;
+    after.mode = drawSetting(SettingNamed("mode"));
+    after.strength = drawSetting(SettingNamed("strength"));
+    after.noise = drawSetting(SettingNamed("noise"));
+    after.line640 = 1 - autoLine;
+    after.packed = draw(0, 1);
+    after.test = draw(0, 3) == 0;
     struct Change {
         GstElement* filter;
         int at;
@@ -335,6 +346,8 @@ TEST(GstElement, InspectListsThePropertiesWithTheToolsRangesAndDefaults) {
     EXPECT_EQ(InspectedDefault(run.output, "mode"), std::to_string(d.mode));
     EXPECT_EQ(InspectedDefault(run.output, "strength"), std::to_string(d.strength));
     EXPECT_EQ(InspectedDefault(run.output, "noise"), std::to_string(d.noise));
+    EXPECT_EQ(InspectedDefault(run.output, "guide"), std::to_string(d.guide));
+    EXPECT_EQ(InspectedDefault(run.output, "snap"), "true");
     for (const SettingRow& row : kSettingRows) {
         if (row.kind != SettingKind::kTrackBar) continue;
         const std::string text = "Range: " + std::to_string(row.lower) + " - " + std::to_string(row.upper);

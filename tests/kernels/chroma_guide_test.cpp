@@ -1,5 +1,5 @@
-// The guided chroma kernels: the vector forms against the portable one at
-// every tail and at the ends of the code range (the portable form meets the
+// The guided chroma kernels (comb, window, snap): the vector forms against
+// the portable one at every tail and at the ends of the code range (the portable form meets the
 // plain model in tests/convert/chroma_guide_planes_test.cpp).
 #include <gtest/gtest.h>
 
@@ -38,6 +38,7 @@ TEST(ChromaGuide, VectorFormsEqualThePortableFormAtEveryTailAndExtreme) {
     std::mt19937 rng(seed);
     const GuideKernels portable = GuideKernelsFor(0);
     int checked = 0;
+    int moved = 0;  // samples the snap moves: the rows reach it
     for (const uint32_t level : {uint32_t{kCpuSse2}, uint32_t{kCpuSse2 | kCpuAvx2}}) {
         const GuideKernels forms = GuideKernelsFor(level);
         if (forms.cpuFeatures != level) continue;  // not on this processor or build
@@ -82,10 +83,43 @@ TEST(ChromaGuide, VectorFormsEqualThePortableFormAtEveryTailAndExtreme) {
                 portable.combRow(want.data(), cbRows + 2, lumaRows + 2, n, comb);
                 forms.combRow(got.data(), cbRows + 2, lumaRows + 2, n, comb);
                 EXPECT_EQ(got, want) << "comb";
+
+                // The snap over steps of luma and colour with runs of a few
+                // samples (or, for some widths, whole vectors without a
+                // step), flat or with a code or two of noise.
+                const int ripple = n % 2;
+                int runLeft = 0, lumaLevel = 0, bLevel = 0, rLevel = 0;
+                auto stepped = [&](int& at) {
+                    if (kind == 1) return std::uniform_int_distribution<int>(0, 1)(rng) * top;
+                    return std::clamp(at + std::uniform_int_distribution<int>(-ripple, ripple)(rng) * scale, 0, top);
+                };
+                std::vector<int16_t> snapLuma, snapCb, snapCr;
+                for (int x = 0; x < n + 2 * kGuideRadius; ++x) {
+                    if (runLeft-- == 0) {
+                        runLeft = std::uniform_int_distribution<int>(1, n % 4 == 3 ? 40 : 8)(rng);
+                        for (int* each : {&lumaLevel, &bLevel, &rLevel}) {
+                            *each = std::uniform_int_distribution<int>(0, top)(rng);
+                        }
+                    }
+                    snapLuma.push_back(static_cast<int16_t>(stepped(lumaLevel)));
+                    snapCb.push_back(static_cast<int16_t>(stepped(bLevel)));
+                    snapCr.push_back(static_cast<int16_t>(stepped(rLevel)));
+                }
+                const SnapGate snap{static_cast<int16_t>(16 * scale), static_cast<int16_t>(12 * scale),
+                                    static_cast<int16_t>(4 * scale), static_cast<int16_t>(8 * scale),
+                                    static_cast<int16_t>(scale)};
+                std::fill(want.begin(), want.end(), 0);
+                std::fill(got.begin(), got.end(), 0);
+                const int16_t *sb = snapCb.data() + kGuideRadius, *sr = snapCr.data() + kGuideRadius;
+                portable.snapRow(want.data(), want.data() + n, sb, sr, snapLuma.data() + kGuideRadius, n, snap);
+                forms.snapRow(got.data(), got.data() + n, sb, sr, snapLuma.data() + kGuideRadius, n, snap);
+                EXPECT_EQ(got, want) << "snap";
+                for (int x = 0; x < n; ++x) moved += want[static_cast<size_t>(x)] != sb[x] ? 1 : 0;
             }
         }
     }
     if (checked == 0) GTEST_SKIP() << "no vector form on this processor";
+    EXPECT_GT(moved, 0);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ TEST(CliOptions, DefaultsAreTheStreamDefaultOnTheAutoLineBetweenStandardStreams)
     EXPECT_EQ(o.settings.mode, d.mode);
     EXPECT_EQ(o.settings.strength, d.strength);
     EXPECT_EQ(o.settings.noise, d.noise);
+    EXPECT_EQ(o.settings.guide, d.guide);
     EXPECT_EQ(o.line, LineChoice::kAuto);
     EXPECT_EQ(o.settings.line640, Line640For(LineChoice::kAuto));
     EXPECT_EQ(o.settings.packed, 1);
@@ -37,11 +38,26 @@ TEST(CliOptions, DefaultsAreTheStreamDefaultOnTheAutoLineBetweenStandardStreams)
     EXPECT_EQ(o.input, "-");
     EXPECT_EQ(o.output, "-");
     EXPECT_EQ(o.maxFrames, -1);
-    // The defaults are no longer the host's strength and noise.
-    EXPECT_NE(std::pair(o.settings.strength, o.settings.noise), std::pair(FilterSettings{}.strength, FilterSettings{}.noise));
+    // The streams smooth guided by luma, with its comb and snap.
+    EXPECT_GT(o.settings.guide, 0);
+    EXPECT_EQ(std::pair(o.settings.comb, o.settings.snap), std::pair(1, 1));
+    // Raw YC48 has no planes to smooth: the default and the presets are
+    // their band-limit alone there, and --guide given is refused.
+    for (const FilterPreset* preset : {static_cast<const FilterPreset*>(nullptr), &FilterPresets()[1]}) {
+        Args args{"--yc48", "8x4"};
+        if (preset != nullptr) args.insert(args.end(), {"--preset", preset->name});
+        const ParseOutcome raw = ParseCommandLine(args);
+        ASSERT_TRUE(raw.ok) << raw.error;
+        const FilterPreset& from = preset != nullptr ? *preset : FilterPresets()[0];
+        EXPECT_EQ(raw.options.settings.guide, 0);
+        EXPECT_EQ(raw.options.settings.mode, from.modeAlone);
+        EXPECT_EQ(raw.options.settings.strength, from.strength);
+        EXPECT_FALSE(raw.options.chromaDelay.automatic);
+    }
+    EXPECT_FALSE(ParseCommandLine({"--yc48", "8x4", "--guide", "4"}).ok);
 }
 
-// A preset sets mode, strength and noise; each given on its own wins,
+// A preset sets mode, strength, noise and guide; each given on its own wins,
 // before or after the preset; the line stays auto unless given.
 TEST(CliOptions, ExplicitSettingsOverrideAPresetInAnyOrder) {
     for (const FilterPreset& preset : FilterPresets()) {
@@ -51,15 +67,19 @@ TEST(CliOptions, ExplicitSettingsOverrideAPresetInAnyOrder) {
         EXPECT_EQ(plain.options.settings.mode, preset.mode);
         EXPECT_EQ(plain.options.settings.strength, preset.strength);
         EXPECT_EQ(plain.options.settings.noise, preset.noise);
+        EXPECT_EQ(plain.options.settings.guide, preset.guide);
         EXPECT_EQ(plain.options.line, LineChoice::kAuto);
         EXPECT_TRUE(plain.options.settingsGiven);
-        for (const Args& args : {Args{"--strength=5", "--preset", preset.name, "--mode", "1"},
-                                 Args{"--preset=" + std::string(preset.name), "--mode", "1", "--strength", "5"}}) {
+        for (const Args& args : {Args{"--strength=5", "--no-snap", "--preset", preset.name, "--mode", "1"},
+                                 Args{"--preset=" + std::string(preset.name), "--mode", "1", "--strength", "5",
+                                      "--no-snap"}}) {
             const ParseOutcome p = ParseCommandLine(args);
             ASSERT_TRUE(p.ok) << p.error;
             EXPECT_EQ(p.options.settings.mode, 1);
             EXPECT_EQ(p.options.settings.strength, 5);
             EXPECT_EQ(p.options.settings.noise, preset.noise);
+            EXPECT_EQ(p.options.settings.snap, 0);
+            EXPECT_EQ(p.options.settings.comb, 1);
         }
     }
     const ParseOutcome line = ParseCommandLine({"--line", "720", "--preset", FilterPresets()[0].name});
@@ -139,7 +159,8 @@ TEST(CliOptions, DemoTakesAnOptionalDirectory) {
         EXPECT_FALSE(refused.ok) << ::testing::PrintToString(args);
         const std::string name = args[0] == "demo" ? args[1] : args[0].substr(0, args[0].find('='));
         EXPECT_EQ(refused.error,
-                  "demo does not take " + name + " (only --strength, --noise, --no-mmx, --guide, --no-comb, --quiet and --verbose)");
+                  "demo does not take " + name +
+                      " (only --strength, --noise, --no-mmx, --guide, --no-comb, --no-snap, --quiet and --verbose)");
     }
     // After "--", demo is a file like any other.
     const ParseOutcome file = ParseCommandLine({"--", "demo", "out.y4m"});
@@ -227,7 +248,7 @@ TEST(CliOptions, TyposGetTheClosestOptionPresetOrCommand) {
         {{"--nosie=3"}, "unknown option '--nosie'; did you mean --noise?"},
         {{"--colour"}, "unknown option '--colour'"},
         {{"-x"}, "unknown option '-x'"},
-        {{"--no", "3"}, "option '--no' is ambiguous: --noise, --no-mmx, --no-comb or --no-overwrite?"},
+        {{"--no", "3"}, "option '--no' is ambiguous: --noise, --no-mmx, --no-comb, --no-snap or --no-overwrite?"},
         {{"--preset", "vsh"}, "--preset: expected vhs or broadcast (in any case), got 'vsh'; did you mean vhs?"},
         {{"--frame", "3", "in.y4m"},
          "--frame is an option of preview only (trelvane preview INPUT ...); did you mean --frames?"},

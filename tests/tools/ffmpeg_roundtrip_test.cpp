@@ -35,7 +35,8 @@ protected:
 };
 
 // 4:2:2 at two depths and DV's 4:1:1, each written back in its own layout:
-// mode 0 byte for byte, the default with luma untouched and chroma filtered.
+// mode 0 without the guided smoothing byte for byte, the default with luma
+// untouched and chroma filtered.
 TEST_F(FfmpegRoundTrip, CapturesKeepLumaTagsAndFrameCount) {
     const std::map<std::string, std::string> tags = {
         {"yuv422p", "C422 "}, {"yuv422p10le", "C422p10 "}, {"yuv411p", "C411 "}};
@@ -43,7 +44,7 @@ TEST_F(FfmpegRoundTrip, CapturesKeepLumaTagsAndFrameCount) {
         const std::string in = Clip(pixFmt, 6);
         const std::string out0 = dir_.Path("mode0.y4m");
         const std::string out4 = dir_.Path("mode4.y4m");
-        ASSERT_EQ(Tool("--mode 0 " + in + " " + out0), 0);
+        ASSERT_EQ(Tool("--mode 0 --guide 0 " + in + " " + out0), 0);
         EXPECT_EQ(ReadFile(out0), ReadFile(in)) << pixFmt;
 
         // Through pipes, as in the documented pipeline.

@@ -59,10 +59,13 @@ TEST(Preview, PicturesShowTheFrameAsTheStreamFiltersIt) {
         // The stream's frame 2 with these settings, drawn as preview draws it.
         Args args = {"--frames", "2"};
         if (v.settings) {
-            args.insert(args.end(), {"--mode", std::to_string(v.settings->mode), "--strength",
-                                     std::to_string(v.settings->strength), "--noise", std::to_string(v.settings->noise)});
+            const FilterSettings& s = *v.settings;
+            args.insert(args.end(), {"--mode", std::to_string(s.mode), "--strength", std::to_string(s.strength),
+                                     "--noise", std::to_string(s.noise), "--guide", std::to_string(s.guide)});
+            if (s.comb == 0) args.push_back("--no-comb");
+            if (s.snap == 0) args.push_back("--no-snap");
         } else {
-            args.insert(args.end(), {"--mode", "0"});
+            args.insert(args.end(), {"--mode", "0", "--guide", "0"});
         }
         ASSERT_EQ(RunToolOn(args, dir.Path("in.y4m"), dir.Path("out.y4m")).status, 0);
         const std::string stream = ReadFile(dir.Path("out.y4m"));
@@ -117,7 +120,7 @@ TEST(Preview, RefusesBeforeWritingAnything) {
         {{"--frame", "0"}, 2, "--frame: expected a frame number, counting from 1 (the first frame), got '0' (see trelvane --help)"},
         {{"--threads", "2"}, 2,
          "preview does not take --threads (only --preset, --mode, --strength, --noise, --line, --no-mmx, --guide, "
-         "--no-comb, --chroma-delay, --frame, --time, --crop, --quiet and --verbose) (see trelvane --help)"},
+         "--no-comb, --no-snap, --chroma-delay, --frame, --time, --crop, --quiet and --verbose) (see trelvane --help)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -70,10 +70,12 @@ TEST(Y4mStream, ModeZeroKeepsEveryByteAndModeFourOnlyChroma) {
             const std::string in = MakeY4m(header, 3, FrameLayoutOf(parsed).frameBytes, 3, DepthOf(cs));
             testing::WriteFile(dir.Path("in.y4m"), in);
 
-            ASSERT_EQ(RunToolOn({"--mode", "0"}, dir.Path("in.y4m"), dir.Path("out.y4m")).status, 0);
+            ASSERT_EQ(RunToolOn({"--mode", "0", "--guide", "0"}, dir.Path("in.y4m"), dir.Path("out.y4m")).status, 0);
             EXPECT_EQ(ReadFile(dir.Path("out.y4m")), in) << cs << " " << w << "x" << h;
 
-            ASSERT_EQ(RunToolOn({"--threads", "2"}, dir.Path("in.y4m"), dir.Path("out.y4m")).status, 0);
+            ASSERT_EQ(RunToolOn({"--mode", "4", "--guide", "0", "--threads", "2"}, dir.Path("in.y4m"),
+                                dir.Path("out.y4m")).status,
+                      0);
             const Stream a = Split(in);
             const Stream b = Split(ReadFile(dir.Path("out.y4m")));
             ASSERT_EQ(b.frames.size(), 3u);
@@ -100,7 +102,8 @@ TEST(Y4mStream, GuidedSmoothingKeepsLumaAndGivesTheSameBytesOnAnyThreadCount) {
         for (const char* mode : {"0", "4"}) {
             SCOPED_TRACE(std::string(cs) + " mode " + mode);
             ASSERT_EQ(
-                RunToolOn({"-q", "--mode", mode, "--threads", "1"}, dir.Path("in.y4m"), dir.Path("plain.y4m")).status,
+                RunToolOn({"-q", "--mode", mode, "--guide", "0", "--threads", "1"}, dir.Path("in.y4m"),
+                          dir.Path("plain.y4m")).status,
                 0);
             ASSERT_EQ(RunToolOn({"-q", "--mode", mode, "--guide", "12", "--threads", "1"}, dir.Path("in.y4m"),
                                 dir.Path("one.y4m")).status, 0);
@@ -171,7 +174,7 @@ TEST(Y4mStream, FramesHaveTheSizeOfTheirLayoutAndDepth) {
         const std::string in = MakeY4m(Header(5, 3, c.cs), 3, c.frameBytes, 8, DepthOf(c.cs));
         const size_t headerBytes = Header(5, 3, c.cs).size() + 1;
         testing::WriteFile(dir.Path("in.y4m"), in);
-        ASSERT_EQ(RunToolOn({"--mode", "0", "-q"}, dir.Path("in.y4m"), dir.Path("out.y4m")).status, 0);
+        ASSERT_EQ(RunToolOn({"--mode", "0", "--guide", "0", "-q"}, dir.Path("in.y4m"), dir.Path("out.y4m")).status, 0);
         EXPECT_EQ(ReadFile(dir.Path("out.y4m")), in);
         ASSERT_EQ(RunToolOn({"--mode", "4", "-q"}, dir.Path("in.y4m"), dir.Path("out.y4m")).status, 0);
         const std::string out = ReadFile(dir.Path("out.y4m"));
@@ -193,7 +196,9 @@ TEST(Y4mStream, ChromaEqualsTheSameFrameThroughTheYc48Route) {
         ASSERT_TRUE(ParseY4mStreamHeader(header, parsed, error));
         const std::string in = MakeY4m(header, 1, FrameLayoutOf(parsed).frameBytes, 21, DepthOf(cs));
         testing::WriteFile(dir.Path("in.y4m"), in);
-        ASSERT_EQ(RunToolOn({"--mode", "3", "--strength", "90"}, dir.Path("in.y4m"), dir.Path("out.y4m")).status, 0);
+        ASSERT_EQ(
+            RunToolOn({"--mode", "3", "--strength", "90", "--guide", "0"}, dir.Path("in.y4m"), dir.Path("out.y4m")).status,
+            0);
         const Stream s = Split(in);
         const Stream out = Split(ReadFile(dir.Path("out.y4m")));
 
@@ -291,8 +296,8 @@ TEST(Y4mStream, RoundedAndMonochromeInputIsNotedOnceUnlessQuiet) {
         std::vector<std::string> args;
         const char* note;  // null: no note, and every byte passes
     } cases[] = {
-        {"YUV4MPEG2 W4 H2 C444p16", 48, 16, {}, "16-bit"},
-        {"YUV4MPEG2 W4 H2 C444p16", 48, 16, {"--mode", "0"}, nullptr},
+        {"YUV4MPEG2 W4 H2 C444p16", 48, 16, {"--mode", "4"}, "16-bit"},
+        {"YUV4MPEG2 W4 H2 C444p16", 48, 16, {"--mode", "0", "--guide", "0"}, nullptr},
         {"YUV4MPEG2 W5 H3 Cmono", 15, 8, {}, "monochrome video (Cmono) has no chroma to filter"},
         {"YUV4MPEG2 W5 H3 Cmono16", 30, 16, {"--test-pattern"}, "monochrome video (Cmono16) has no chroma"},
     };

@@ -98,7 +98,8 @@ TEST(Yc48Stream, TruncatedLastFrameWritesTheCompleteOnesAndFails) {
     const std::string all = Bytes(input);
     const size_t frameBytes = all.size() / 3;
     testing::WriteFile(dir.Path("in.yc"), all.substr(0, 2 * frameBytes + 10));
-    const FilterSettings s = DefaultStreamSettings();
+    // Raw YC48 has no planes for the guided smoothing: the default is its band-limit alone.
+    const FilterSettings s = DefaultSettingsWithoutGuide();
     const std::string want = Expected(input, s, 8, 4, 8, 2).substr(0, 2 * frameBytes);
     for (const char* threads : {"1", "2"}) {
         const testing::ToolRun run = RunToolOn({"--yc48", "8x4", "--threads", threads}, dir.Path("in.yc"), dir.Path("out.yc"));

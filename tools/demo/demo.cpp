@@ -39,6 +39,7 @@ std::string PictureName(int mode, int line) {
 // pattern's frequencies are drawn for.
 std::string PictureLabel(FilterSettings settings) {
     settings.test = SettingNamed("test-pattern").defaultValue;  // the sheet's title says so
+    settings.guide = 0;  // the pattern is filtered in YC48, which the guided smoothing never sees
     if (settings.mode == 0) return "unfiltered  line " + std::string(settings.line640 != 0 ? "640" : "720");
     return SettingsLabel(settings);
 }

@@ -110,7 +110,8 @@ std::vector<BeforeAfterVariant> PreviewVariants(const PreviewRequest& request, C
     for (const FilterPreset& p : FilterPresets()) {
         FilterSettings s = request.settings;
         ApplyPreset(p, s);
-        const bool isDefault = p.mode == d.mode && p.strength == d.strength && p.noise == d.noise;
+        const bool isDefault =
+            p.mode == d.mode && p.strength == d.strength && p.noise == d.noise && p.guide == d.guide;
         const ChromaOffset delay = choice.given ? chosen : (p.measuresChromaDelay ? measured : ChromaOffset{});
         variants.push_back({p.name, Upper(std::string("preset ") + p.name) + (isDefault ? " (DEFAULT): " : ": ") +
                                         SettingsLabel(s, delay), s, nullptr, delay});

@@ -1,6 +1,7 @@
 // The guided chroma kernels in their portable form, the model of the vector forms.
 #include "kernels/guide/chroma_guide.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "kernels/cpu_features.h"
@@ -55,8 +56,28 @@ void WindowRow(int16_t* cbOut, int16_t* crOut, const int16_t* const cb[kGuideSpa
     }
 }
 
+void SnapRow(int16_t* cbOut, int16_t* crOut, const int16_t* cb, const int16_t* cr, const int16_t* luma, int n,
+             const SnapGate& gate) {
+    constexpr int r = kGuideRadius;
+    for (int k = 0; k < n; ++k) {
+        const int g = luma[k];
+        const int side = std::abs(g - luma[k - r]) < std::abs(g - luma[k + r]) ? -1 : 1;
+        bool open = std::abs(luma[k - r] - luma[k + r]) >= gate.edge && std::abs(luma[k - 1] - g) < gate.near &&
+                    std::abs(luma[k + 1] - g) < gate.near &&
+                    std::abs(cb[k - r] - cb[k + r]) + std::abs(cr[k - r] - cr[k + r]) >= gate.step;
+        for (int j = 1; j <= r; ++j) open = open && std::abs(luma[k + side * j] - g) < gate.run;
+        const int16_t* const planes[2] = {cb, cr};
+        int16_t* const outs[2] = {cbOut, crOut};
+        for (int p = 0; p < 2; ++p) {
+            const int16_t* c = planes[p];
+            const int lo = std::min(c[k - r], c[k + r]) - gate.slack, hi = std::max(c[k - r], c[k + r]) + gate.slack;
+            outs[p][k] = open && lo <= c[k] && c[k] <= hi ? c[k + side * r] : c[k];
+        }
+    }
+}
+
 GuideKernels GuideKernelsFor(uint32_t cpuMask) {
-    GuideKernels k{0, CombRow, WindowRow};
+    GuideKernels k{0, CombRow, WindowRow, SnapRow};
     const uint32_t levels = cpuMask & ProcessorCpuFeatures();
     if ((levels & kCpuSse2) != 0 && sse2::UseGuideKernels(k)) k.cpuFeatures |= kCpuSse2;
     if ((levels & kCpuAvx2) != 0 && avx2::UseGuideKernels(k)) k.cpuFeatures |= kCpuAvx2;

@@ -1,7 +1,8 @@
 // Luma-guided chroma smoothing over rows of 16-bit codes: a vertical comb
 // against cross-colour, gated by luma and by the colour it would average,
-// and a 7 x 7 window that averages Cb and Cr over the neighbours of like
-// colour and like luma.
+// a 7 x 7 window that averages Cb and Cr over the neighbours of like
+// colour and like luma, and a snap that moves a soft chroma edge onto the
+// luma edge it belongs to.
 //
 // Codes are unsigned sample codes of up to 12 bits held in 16-bit lanes, so
 // that every difference and every sum below fits them. The kernels have a
@@ -64,11 +65,35 @@ constexpr int GuideDivisor(int count) { return 2 * count > kGuideWindow ? 2 * co
 // round(2 sum / GuideDivisor(count)), halves up.
 int WindowQuotient(int sum, int count);
 
-// One realisation of the two kernels.
+// The snap's gates, in codes (the defaults: of 8 bits): a luma step of at least `edge` between the
+// samples kGuideRadius to each side; luma within `near` of the sample's own
+// on both neighbours, and within `run` on all kGuideRadius samples toward
+// the side whose luma is the closer; a colour step (|dCb| + |dCr| between
+// those two samples) of at least `step`; and the sample's own code within
+// `slack` of that plane's step.
+struct SnapGate {
+    int16_t edge = 16;
+    int16_t near = 12;
+    int16_t run = 4;
+    int16_t step = 8;
+    int16_t slack = 1;
+};
+
+// For k = 0 .. n-1 (each row readable from sample -kGuideRadius to
+// n - 1 + kGuideRadius, luma the guide's row): where the gates open, the
+// sample of each plane whose code lies within its step takes the code
+// kGuideRadius samples away on the side of the closer luma (the right one
+// when both are as close); elsewhere it stays. Only the sources are read.
+// The outputs must not overlap the sources.
+void SnapRow(int16_t* cbOut, int16_t* crOut, const int16_t* cb, const int16_t* cr, const int16_t* luma, int n,
+             const SnapGate& gate);
+
+// One realisation of the three kernels.
 struct GuideKernels {
     uint32_t cpuFeatures;  // the levels (kCpuSse2, ...) whose forms it holds
     decltype(&CombRow) combRow;
     decltype(&WindowRow) windowRow;
+    decltype(&SnapRow) snapRow;
 };
 
 // The portable forms, then each level of the mask that this build has and

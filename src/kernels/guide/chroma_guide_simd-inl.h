@@ -86,3 +86,50 @@ void WindowRow(int16_t* cbOut, int16_t* crOut, const int16_t* const cb[kGuideSpa
     }
     if (n < kLanes) trelvane::WindowRow(cbOut, crOut, cb, cr, luma, n, gate);
 }
+
+// One plane's snapped codes: `to` where `take`, if the centre lies within
+// the plane's step between `left` and `right` (slack either way).
+inline Widest Snapped(Widest centre, Widest left, Widest right, Widest to, Widest take, Widest slack) {
+    const Widest outside = Or(Less16(centre, Sub16(Min16(left, right), slack)),
+                              Greater(centre, Add16(Max16(left, right), slack)));
+    return IfThenElse(AndNot(outside, take), to, centre);
+}
+
+void SnapRow(int16_t* cbOut, int16_t* crOut, const int16_t* cb, const int16_t* cr, const int16_t* luma, int n,
+             const SnapGate& gate) {
+    constexpr int r = kGuideRadius;
+    const Widest edge = Splat16<Widest>(gate.edge), near = Splat16<Widest>(gate.near);
+    const Widest run = Splat16<Widest>(gate.run), step = Splat16<Widest>(gate.step);
+    const Widest slack = Splat16<Widest>(gate.slack);
+    // The tail as in CombRow: a last vector that ends at the row's end.
+    const Widest ones = Splat16<Widest>(-1);
+    for (int at = 0; n >= kLanes && at < n; at += kLanes) {
+        const int k = at + kLanes <= n ? at : n - kLanes;
+        const Widest yl = Lanes(luma + k - r), yr = Lanes(luma + k + r);
+        const Widest bl = Lanes(cb + k - r), br = Lanes(cb + k + r);
+        const Widest rl = Lanes(cr + k - r), rr = Lanes(cr + k + r);
+        const Widest small = Or(Less16(AbsDiff(yl, yr), edge), Less16(Add16(AbsDiff(bl, br), AbsDiff(rl, rr)), step));
+        if (AllZero(AndNot(small, ones))) {
+            // No luma and colour step across any of these samples, as on
+            // most of a picture: nothing moves.
+            Store<kWidestPositions>(cbOut + k, Lanes(cb + k));
+            Store<kWidestPositions>(crOut + k, Lanes(cr + k));
+            continue;
+        }
+        const Widest g = Lanes(luma + k);
+        // All ones where the left side's luma is the closer.
+        const Widest toLeft = Less16(AbsDiff(g, yl), AbsDiff(g, yr));
+        Widest leftRun = Zero<Widest>(), rightRun = Zero<Widest>();
+        for (int j = 1; j <= r; ++j) {
+            leftRun = Max16(leftRun, AbsDiff(Lanes(luma + k - j), g));
+            rightRun = Max16(rightRun, AbsDiff(Lanes(luma + k + j), g));
+        }
+        const Widest flat = And(And(Less16(AbsDiff(Lanes(luma + k - 1), g), near),
+                                    Less16(AbsDiff(Lanes(luma + k + 1), g), near)),
+                                Less16(IfThenElse(toLeft, leftRun, rightRun), run));
+        const Widest take = AndNot(small, flat);
+        Store<kWidestPositions>(cbOut + k, Snapped(Lanes(cb + k), bl, br, IfThenElse(toLeft, bl, br), take, slack));
+        Store<kWidestPositions>(crOut + k, Snapped(Lanes(cr + k), rl, rr, IfThenElse(toLeft, rl, rr), take, slack));
+    }
+    if (n < kLanes) trelvane::SnapRow(cbOut, crOut, cb, cr, luma, n, gate);
+}

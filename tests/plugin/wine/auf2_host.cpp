@@ -292,7 +292,7 @@ struct ItemValues {
                          test};
         if (preset > 0) {
             const FilterPreset& p = FilterPresets()[static_cast<size_t>(preset) - 1];
-            s.mode = p.mode, s.strength = p.strength, s.noise = p.noise;
+            ApplyPresetWithoutGuide(p, s);
         }
         return s;
     }
@@ -421,8 +421,8 @@ TEST_F(Auf2UnderWine, ExportsAndTable) {
 
 // Every mode with both line kernels, both paths and the test pattern on and
 // off, over the sizes in turn, with random strength and noise and, in a
-// quarter of the runs, a random preset (which sets mode, strength and noise);
-// then a one-pixel-wide object, track values that are not whole or lie
+// quarter of the runs, a random preset (which sets mode, strength and noise
+// to its band-limit alone); then a one-pixel-wide object, track values that are not whole or lie
 // outside their range (rounded, and held in the range), and an object of
 // 8192 x 8192.
 TEST_F(Auf2UnderWine, ImagesMatchTheCore) {
