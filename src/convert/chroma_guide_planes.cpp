@@ -202,6 +202,10 @@ void Guide(const PicturePlanes& picture, const ChromaGrid& grid, const GuideStep
     const SnapGate defaults;  // in 8-bit codes
     const SnapGate snap{scaled(defaults.edge), scaled(defaults.near), scaled(defaults.run), scaled(defaults.step),
                         scaled(defaults.slack)};
+    // 4:1:1 chroma has one guide sample for four pixels: the luma between
+    // them, which the snap's flat-run test cannot see, holds the edges, and
+    // on DV captures snapping there cost 3 to 4 dB of chroma PSNR.
+    const bool snaps = steps.snap && planes.pixelsPerSample <= 2;
     // The window's rows, with margins for the snap, and the snap's.
     int16_t* const outCb = scratch.rows.data() + kMargin;
     int16_t* const outCr = outCb + layout.pitch;
@@ -220,7 +224,7 @@ void Guide(const PicturePlanes& picture, const ChromaGrid& grid, const GuideStep
         kernels.windowRow(outCb, outCr, cb, cr, lumaRows, n, gate);
         const int16_t* doneCb = outCb;
         const int16_t* doneCr = outCr;
-        if (steps.snap) {
+        if (snaps) {
             for (int16_t* row : {outCb, outCr}) {
                 std::fill(row - kMargin, row, row[0]);
                 std::fill(row + n, row + n + kMargin, row[n - 1]);

@@ -50,7 +50,8 @@ int ChromaNoiseSixteenths(const int16_t* plane, std::ptrdiff_t stride, int sampl
 int GuideThreshold(int guide, int noiseSixteenths, int depth);
 
 // The steps of the stage: the window's strength (0: the stage is off), and
-// the comb before it and the snap after it on or off.
+// the comb before it and the snap after it on or off (the snap is left out
+// on 4:1:1 chroma, whose guide holds one luma sample in four).
 struct GuideSteps {
     int guide = 0;
     bool comb = true;

@@ -171,8 +171,8 @@ std::vector<std::vector<int>> Model(const Picture& p, int guide, bool comb, bool
             };
             const int y = at(g, 0), yl = at(g, -3), yr = at(g, 3);
             const int side = std::abs(y - yl) < std::abs(y - yr) ? -1 : 1;
-            bool moves = snap && std::abs(yl - yr) >= 16 * scale && std::abs(at(g, -1) - y) < 12 * scale &&
-                         std::abs(at(g, 1) - y) < 12 * scale &&
+            bool moves = snap && p.pixelsPerSample <= 2 && std::abs(yl - yr) >= 16 * scale &&
+                         std::abs(at(g, -1) - y) < 12 * scale && std::abs(at(g, 1) - y) < 12 * scale &&
                          std::abs(at(w[0], -3) - at(w[0], 3)) + std::abs(at(w[1], -3) - at(w[1], 3)) >= 8 * scale;
             for (int k = 1; k <= 3; ++k) moves = moves && std::abs(at(g, side * k) - y) < 4 * scale;
             for (int q = 0; q < 2; ++q) {
