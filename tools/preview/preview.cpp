@@ -110,9 +110,10 @@ std::vector<BeforeAfterVariant> PreviewVariants(const PreviewRequest& request, C
     for (const FilterPreset& p : FilterPresets()) {
         FilterSettings s = request.settings;
         ApplyPreset(p, s);
-        const bool isDefault =
-            p.mode == d.mode && p.strength == d.strength && p.noise == d.noise && p.guide == d.guide;
         const ChromaOffset delay = choice.given ? chosen : (p.measuresChromaDelay ? measured : ChromaOffset{});
+        // The default shifts no chroma: a preset that measures the delay is
+        // the default only where it measured none.
+        const bool isDefault = SettingsLabel(s, delay) == SettingsLabel(d, ChromaOffset{});
         variants.push_back({p.name, Upper(std::string("preset ") + p.name) + (isDefault ? " (DEFAULT): " : ": ") +
                                         SettingsLabel(s, delay), s, nullptr, delay});
     }
